@@ -1,0 +1,105 @@
+#include "terminal/config_exchange.h"
+
+#include "terminal/connected_terminals.h"
+#include "terminal/language.h"
+#include "terminal/library.h"
+#include "terminal/operator_prompt.h"
+#include "terminal/service_view.h"
+
+namespace terminal {
+namespace {
+
+// One receipt step: the buffer is ours, the library fills it through the pointer variable.
+template <class Record, class Show>
+void ReceiveOne(Library& library, int32_t (Library::*poll)(Record**), Show show) {
+    Record buffer{};
+    Record* pointer = &buffer;
+    if (IsTrue((library.*poll)(&pointer))) show(buffer);
+}
+
+}  // namespace
+
+ConfigExchange::ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt,
+                               ServiceView& view, const AlertTexts& alerts, const FieldLabels& labels)
+    : m_library(library), m_terminals(terminals), m_prompt(prompt), m_view(view), m_alerts(alerts), m_labels(labels) {
+    m_colours.fill(IndicatorColour::Green);
+}
+
+bool ConfigExchange::guard() {
+    if (m_terminals.selected() >= 0) return true;
+    m_prompt.showMessage(m_alerts.chooseterminal);
+    return false;
+}
+
+void ConfigExchange::set(Indicator indicator, IndicatorColour colour) {
+    m_colours[size_t(indicator)] = colour;
+    m_view.indicatorChanged(indicator, colour);
+}
+
+void ConfigExchange::requestConfig() {
+    if (!guard()) return;
+    set(Indicator::Shape7, IndicatorColour::Yellow);
+    m_library.bPedeConfig(m_terminals.selected());
+}
+
+void ConfigExchange::requestUpdConfig() {
+    if (!guard()) return;
+    set(Indicator::Shape5, IndicatorColour::Yellow);
+    m_library.bPedeUpdConfig(m_terminals.selected());
+}
+
+void ConfigExchange::requestParam() {
+    if (!guard()) return;
+    set(Indicator::Shape8, IndicatorColour::Yellow);
+    m_library.bPedeParam(m_terminals.selected());
+}
+
+void ConfigExchange::sendConfig(const NetworkFields& fields) {
+    if (!guard()) return;
+    try {
+        const stconfig record = BuildConfig(m_terminals.selected(), fields, m_labels);
+        m_library.bMandaConfig(&record);
+    } catch (const FieldRefused& refused) {
+        m_prompt.showMessage(refused.message);
+    }
+}
+
+void ConfigExchange::sendUpdConfig(const UpdateFields& fields) {
+    if (!guard()) return;
+    try {
+        const stupdconfig record = BuildUpdConfig(m_terminals.selected(), fields, m_labels);
+        set(Indicator::Shape6, IndicatorColour::Yellow);
+        m_library.bMandaUpdConfig(&record);
+    } catch (const FieldRefused& refused) {
+        m_prompt.showMessage(refused.message);
+    }
+}
+
+void ConfigExchange::sendParam(const ParamFields& fields) {
+    if (!guard()) return;
+    const stparam record = BuildParam(m_terminals.selected(), fields);
+    m_library.bMandaParam(&record);
+    set(Indicator::Shape9, IndicatorColour::Yellow);
+}
+
+void ConfigExchange::receiveRecords() {
+    ReceiveOne(m_library, &Library::bReceiveParam, [&](const stparam& record) {
+        set(Indicator::Shape8, IndicatorColour::Green);
+        m_view.parametersShown(ShowParam(record));
+    });
+    ReceiveOne(m_library, &Library::bReceiveUpdConfig, [&](const stupdconfig& record) {
+        set(Indicator::Shape5, IndicatorColour::Green);
+        m_view.updateConfigShown(ShowUpdConfig(record));
+    });
+    ReceiveOne(m_library, &Library::bReceiveConfig, [&](const stconfig& record) {
+        set(Indicator::Shape7, IndicatorColour::Green);
+        m_view.networkConfigShown(ShowConfig(record));
+    });
+}
+
+void ConfigExchange::acknowledge(int32_t code) {
+    if (code == QX_RESP_PARAM_APPLIED) set(Indicator::Shape9, IndicatorColour::Green);
+    if (code == QX_RESP_UPDCONFIG_APPLIED) set(Indicator::Shape6, IndicatorColour::Green);
+}
+
+}  // namespace terminal

@@ -1,0 +1,60 @@
+#include "terminal/connected_terminals.h"
+
+#include <array>
+#include <cstring>
+
+#include "terminal/library.h"
+
+namespace terminal {
+
+ConnectedTerminals::ConnectedTerminals() : m_table(std::make_unique<TabConectados>()) {}
+
+std::vector<int> ConnectedTerminals::ListingScan(const TabConectados& table) {
+    std::vector<int> slots;
+    // Slots 1022 and 1023 are never visited: the scan stops after slot 1021.
+    for (int slot = 0;; ++slot) {
+        if (table.ids[slot] != 0) slots.push_back(slot);
+        if (int64_t(slots.size()) >= int64_t(table.count) || slot == kLastScannedSlot) break;
+    }
+    return slots;
+}
+
+void ConnectedTerminals::refresh(Library& library) {
+    auto table = std::make_unique<TabConectados>();
+    library.GetTabConectados(1, table.get());
+    m_table = std::move(table);
+    m_rows.clear();
+
+    int found = -1;
+    for (const int slot : ListingScan(*m_table)) {
+        const int32_t id = m_table->ids[slot];
+        if (id == m_selected && found < 0) found = int(m_rows.size());
+        std::array<char, 21> buffer{};
+        library.TCinet_ntoa(m_table->addrs[slot], buffer.data(), 20);
+        m_rows.push_back(std::string(buffer.data(), strnlen(buffer.data(), 20)) + ":" + std::to_string(id));
+    }
+
+    if (found >= 0) {
+        m_selectedRow = found;
+    } else if (!m_rows.empty()) {
+        m_selectedRow = 0;
+        m_selected = m_table->ids[ListingScan(*m_table).front()];
+    } else {
+        m_selectedRow = -1;
+        m_selected = kNone;
+    }
+}
+
+void ConnectedTerminals::click(int row) {
+    if (row < 0) return;
+    const auto slots = ListingScan(*m_table);
+    if (size_t(row) >= slots.size()) return;
+    m_selectedRow = row;
+    m_selected = m_table->ids[slots[size_t(row)]];
+}
+
+void ConnectedTerminals::clearSelection() {
+    m_selected = kNone;
+}
+
+}  // namespace terminal

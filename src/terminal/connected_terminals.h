@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qx730pel.h"
+
+namespace terminal {
+
+class Library;
+
+// The connected-terminals table of the last refresh, the rows of the list and the selected terminal.
+class ConnectedTerminals final {
+public:
+    static constexpr int kLastScannedSlot = 1021;
+    static constexpr int32_t kNone = -1;
+
+    ConnectedTerminals();
+
+    // The slots that the listing scan yields, in row order.
+    [[nodiscard]] static std::vector<int> ListingScan(const TabConectados& table);
+
+    // Timer1Timer: reads the table, rebuilds the rows and keeps or moves the selection.
+    void refresh(Library& library);
+    // ListBConecClick: row r of the list becomes the selection; a row that is not listed changes nothing.
+    void click(int row);
+    void clearSelection();
+
+    [[nodiscard]] int32_t selected() const { return m_selected; }
+    [[nodiscard]] int selectedRow() const { return m_selectedRow; }
+    [[nodiscard]] const std::vector<std::string>& rows() const { return m_rows; }
+
+private:
+    std::unique_ptr<TabConectados> m_table;
+    std::vector<std::string> m_rows;
+    int32_t m_selected = kNone;
+    int m_selectedRow = -1;
+};
+
+}  // namespace terminal

@@ -1,0 +1,96 @@
+#include "terminal/language.h"
+
+#include <initializer_list>
+
+#include "common/profile_reader.h"
+
+namespace terminal {
+namespace {
+
+constexpr const char* kSettingsFile = "tq730.ini";
+
+// A key of the language file and the targets of its text: object names, "@grid0".."@grid2" for the
+// price table's header cells, "@alert:<field>" for the alert texts; none means read and dropped.
+struct LanguageKey {
+    const char* section;
+    const char* key;
+    const char* defaultText;
+    std::initializer_list<const char*> targets;
+};
+
+const LanguageKey kLanguageKeys[] = {
+    {"TABS", "tabrecv", "Received", {"TabSheet4"}},
+    {"TABS", "tabprod", "Products", {"TabSheet1"}},
+    {"TABS", "tabconfig", "Configuration", {"TabSheet6"}},
+    {"ALERT", "chooseterminal", "Choose a Terminal.", {"@alert:chooseterminal"}},
+    {"ALERT", "serverstarfail", "Fail starting server.", {"@alert:serverstarfail"}},
+    {"ALERT", "serverstartok", "Server started successfully.", {"@alert:serverstartok"}},
+    {"DEFAULT", "pdrrecv", "Receive", {"BtnGetCfg", "BtnGetUpdConfig", "BtnGetParam"}},
+    {"DEFAULT", "pdrsend", "Send", {"BtnSendCfg", "BtnSendUpdConfig", "BtnSendParam"}},
+    {"DEFAULT", "pdrload", "Load", {}},
+    {"DEFAULT", "pdradd", "Add", {}},
+    {"DEFAULT", "pdrdel", "Delete", {}},
+    {"DEFAULT", "pdrreload", "Reload", {"BtnProdRel"}},
+    {"DEFAULT", "pdrsave", "Save", {}},
+    {"RECEIVED", "btnclear", "Clear", {"BtnClearMemo"}},
+    {"CONFIG", "grpethernet", "Ethernet", {"GrpEthernet"}},
+    {"CONFIG", "labservip", "Server IP", {"LabServIP"}},
+    {"CONFIG", "labcliip", "Terminal IP", {"LabCliIP"}},
+    {"CONFIG", "labnetmask", "Netmask", {"LabNetMask"}},
+    {"CONFIG", "labtext1", "Text 1", {"LabText1"}},
+    {"CONFIG", "labtext2", "Text 2", {"LabText2"}},
+    {"CONFIG", "labtext3", "Text 3", {"LabText3"}},
+    {"CONFIG", "labtext4", "Text 4", {"LabText4"}},
+    {"CONFIG", "labtimeexi", "Time Exib", {"LabTimeExi"}},
+    {"CONFIG", "grpcfg", "Configuration", {"GrpUpdate"}},
+    {"CONFIG", "labgateway", "Gateway", {"LabGateway"}},
+    {"CONFIG", "labnameserver", "Nameserver", {"LabNameServer"}},
+    {"CONFIG", "labtcname", "TCName", {"LabTCName"}},
+    {"CONFIG", "labsrv", "Server", {"LabSrv"}},
+    {"CONFIG", "labusr", "User", {"LabUsr"}},
+    {"CONFIG", "labpass", "Password", {"LabPass"}},
+    {"CONFIG", "grpextra", "Extras", {"GrpExtras"}},
+    {"CONFIG", "cbdynamicip", "Dynamic IP", {"CBdynamicip"}},
+    {"CONFIG", "cbfindserver", "Auto Server", {"CBfindserver"}},
+    {"PRODUCTS", "tabbarcode", "BarCode", {"@grid0"}},
+    {"PRODUCTS", "tabproduct", "Product", {"@grid1"}},
+    {"PRODUCTS", "tabprice", "Price", {"@grid2"}},
+    {"PRODUCTS", "labcurrency", "Currency", {"LabCurrency"}},
+    {"HINT", "dlbclickimage", "Double Click to Load an Image", {}},
+};
+
+void Assign(LanguageTexts& texts, std::string_view target, const std::string& text) {
+    if (target == "@alert:chooseterminal") texts.alerts.chooseterminal = text;
+    else if (target == "@alert:serverstarfail") texts.alerts.serverstarfail = text;
+    else if (target == "@alert:serverstartok") texts.alerts.serverstartok = text;
+    else if (target.starts_with("@grid")) texts.gridHeader[size_t(target.back() - '0')] = text;
+    else texts.captions.push_back({std::string(target), text});
+}
+
+}  // namespace
+
+std::string LanguageTexts::captionOf(const std::string& control) const {
+    for (const auto& caption : captions)
+        if (caption.control == control) return caption.text;
+    return {};
+}
+
+std::string LoadCurrency(const std::filesystem::path& programDir) {
+    return common::ReadProfileString(programDir / kSettingsFile, "GENERAL", "currency", "R$");
+}
+
+std::string LoadLanguageFileName(const std::filesystem::path& programDir) {
+    return common::ReadProfileString(programDir / kSettingsFile, "GENERAL", "language", "");
+}
+
+LanguageTexts LoadLanguage(const std::filesystem::path& programDir, const std::string& languageFile) {
+    const std::filesystem::path file = languageFile.empty() ? programDir : programDir / languageFile;
+    LanguageTexts texts;
+    for (const auto& entry : kLanguageKeys) {
+        const std::string text = common::ReadProfileString(file, entry.section, entry.key, entry.defaultText);
+        for (const char* target : entry.targets) Assign(texts, target, text);
+    }
+    return texts;
+}
+
+}  // namespace terminal

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "qx730pel.h"
+
+namespace terminal {
+
+// The terminal-server library's operations, as the core calls them. QxLibrary forwards to the shared
+// library; tests hand the core a scripted one. Results marked bool count only their low byte.
+class Library {
+public:
+    virtual ~Library() = default;
+
+    virtual int32_t vInitialize() = 0;
+    virtual uint32_t dll_version() = 0;
+    virtual int32_t tc_startserver() = 0;
+    virtual int32_t GetTabConectados(int32_t one, TabConectados* table) = 0;
+    virtual int32_t TCinet_ntoa(uint32_t addr, char* buffer, int32_t size) = 0;
+    virtual int32_t bReceiveBarcode(int32_t* tcid, int32_t* unused, char** block, int32_t* length) = 0;
+    virtual int32_t bSendProdPrice(int32_t tcid, const char* description, int32_t descCap, const char* price,
+                                   int32_t priceCap) = 0;
+    virtual int32_t bReceiveParam(stparam** record) = 0;
+    virtual int32_t bReceiveUpdConfig(stupdconfig** record) = 0;
+    virtual int32_t bReceiveConfig(stconfig** record) = 0;
+    virtual int32_t bPedeParam(int32_t tcid) = 0;
+    virtual int32_t bPedeUpdConfig(int32_t tcid) = 0;
+    virtual int32_t bPedeConfig(int32_t tcid) = 0;
+    virtual int32_t bMandaParam(const stparam* record) = 0;
+    virtual int32_t bMandaUpdConfig(const stupdconfig* record) = 0;
+    virtual int32_t bMandaConfig(const stconfig* record) = 0;
+    virtual int32_t GetResponseCtr(int32_t* tcid, int32_t* code) = 0;
+};
+
+[[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }
+
+}  // namespace terminal

@@ -1,0 +1,224 @@
+#include "terminal/service.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "catalogue/price_query.h"
+#include "common/cp1252.h"
+#include "terminal/library.h"
+#include "terminal/operator_prompt.h"
+#include "terminal/service_view.h"
+#include "terminal/shop_database.h"
+
+namespace terminal {
+namespace {
+
+// Answers through bSendProdPrice with 101-byte buffers and a capacity of 100.
+class LibrarySender final : public catalogue::AnswerSender {
+public:
+    explicit LibrarySender(Library& library) : m_library(library) {}
+    void sendAnswer(int32_t terminalId, std::string_view description, std::string_view price) override {
+        std::array<char, QX_ANSWER_TEXT + 1> descriptionBuffer{};
+        std::array<char, QX_ANSWER_TEXT + 1> priceBuffer{};
+        std::memcpy(descriptionBuffer.data(), description.data(), std::min<size_t>(description.size(), QX_ANSWER_TEXT));
+        std::memcpy(priceBuffer.data(), price.data(), std::min<size_t>(price.size(), QX_ANSWER_TEXT));
+        m_library.bSendProdPrice(terminalId, descriptionBuffer.data(), QX_ANSWER_TEXT, priceBuffer.data(), QX_ANSWER_TEXT);
+    }
+
+private:
+    Library& m_library;
+};
+
+std::string Cp(std::string_view utf8) { return common::Utf8ToCp1252(utf8).value_or(std::string(utf8)); }
+
+FieldLabels LabelsFrom(const LanguageTexts& texts) {
+    const auto utf8 = [&](const char* control) { return common::Cp1252ToUtf8(texts.captionOf(control)); };
+    return {utf8("LabServIP"),  utf8("LabCliIP"),      utf8("LabNetMask"), utf8("LabText1"), utf8("LabText2"),
+            utf8("LabText3"),   utf8("LabText4"),      utf8("LabGateway"), utf8("LabNameServer"),
+            utf8("LabTCName"),  utf8("LabSrv"),        utf8("LabUsr"),     utf8("LabPass")};
+}
+
+}  // namespace
+
+std::string GeneralErrorText(std::string message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        message += '.';
+    return message;
+}
+
+std::string Hex(uint32_t value, int width) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", width, value);
+    return buffer;
+}
+
+std::string LogSafe(std::string_view code) {
+    std::string out;
+    out.reserve(code.size());
+    for (const char c : code) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) out += "\\x" + Hex(byte, 2);
+        else out += c;
+    }
+    return out;
+}
+
+Service::Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
+                 catalogue::ProgressReporter& progress, std::filesystem::path programDir)
+    : m_library(library),
+      m_database(database),
+      m_prompt(prompt),
+      m_view(view),
+      m_progress(progress),
+      m_programDir(std::move(programDir)),
+      m_labels(LabelsFrom(m_language)),
+      m_config(library, m_terminals, prompt, view, m_language.alerts, m_labels) {}
+
+template <class Handler>
+void Service::guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        const std::string text = GeneralErrorText(error.what());
+        // An error that repeats every tick would otherwise stack a new box every 10 ms while the
+        // first one waits; the log keeps the repeats.
+        if (m_reporting) {
+            log(text);
+            return;
+        }
+        m_reporting = true;
+        m_prompt.reportError(text);
+        m_reporting = false;
+    }
+}
+
+void Service::log(std::string line) { m_view.logAppended(line); }
+
+void Service::formCreate() {
+    guarded([&] {
+        m_database.readStoredCredentials();
+        try {
+            m_database.open();
+        } catch (const std::exception& error) {
+            m_prompt.showError("Erro ao abrir a base de dados\rMotivo: " + std::string(error.what()));
+            m_view.quitRequested();
+            return;
+        }
+        m_currency = LoadCurrency(m_programDir);
+        m_view.currencyLoaded(m_currency);
+        m_language = LoadLanguage(m_programDir, LoadLanguageFileName(m_programDir));
+        m_labels = LabelsFrom(m_language);
+        for (int column = 0; column < 3; ++column) m_table.setHeaderText(column, m_language.gridHeader[size_t(column)]);
+        m_view.languageLoaded(m_language);
+
+        m_library.vInitialize();
+        log("DLL Version: " + Hex(m_library.dll_version(), 8));
+        startServer();
+        m_view.terminalTimerEnabled();
+        m_view.columnWidthsSet(kColumnWidths);
+        try {
+            m_database.loadPriceTable(m_table, m_progress);
+        } catch (...) {
+            m_view.priceTableChanged();
+            throw;
+        }
+        m_view.priceTableChanged();
+        m_terminals.clearSelection();
+    });
+}
+
+void Service::startServer() {
+    if (IsTrue(m_library.tc_startserver())) {
+        log(m_language.alerts.serverstartok);
+        m_startEnabled = false;
+        m_view.startEnabledChanged(false);
+    } else {
+        log(m_language.alerts.serverstarfail);
+        m_prompt.showMessage(m_language.alerts.serverstarfail);
+    }
+}
+
+void Service::startClick() {
+    guarded([&] { startServer(); });
+}
+
+void Service::timer2Timer() {
+    guarded([&] {
+        priceQueryStep();
+        m_config.receiveRecords();
+        drainResponses();
+    });
+}
+
+void Service::priceQueryStep() {
+    int32_t terminalId = 0;
+    int32_t unused = 0;
+    char* block = nullptr;
+    int32_t length = 0;
+    if (!IsTrue(m_library.bReceiveBarcode(&terminalId, &unused, &block, &length))) return;
+    std::array<char, QX_QUERY_BLOCK> copy{};
+    if (block != nullptr) std::memcpy(copy.data(), block, copy.size());
+    if (length <= 0) return;
+    const std::string_view code(copy.data() + 1, strnlen(copy.data() + 1, QX_QUERY_BLOCK - 1));
+    LibrarySender sender(m_library);
+    catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
+    log("#" + LogSafe(code));
+}
+
+void Service::drainResponses() {
+    int32_t terminalId = 0;
+    int32_t code = 0;
+    while (IsTrue(m_library.GetResponseCtr(&terminalId, &code))) {
+        if (code == 0) continue;
+        if (code == QX_RESP_STATUS) {
+            int32_t status = 0;
+            if (IsTrue(m_library.GetResponseCtr(&terminalId, &status))) {
+                log("Response: " + Hex(uint32_t(code), 4) + "/" + Hex(uint32_t(status), 2));
+                continue;
+            }
+            log("Response: " + Hex(uint32_t(code), 4));
+            return;
+        }
+        m_config.acknowledge(code);
+        log("Response: " + Hex(uint32_t(code), 4));
+    }
+}
+
+void Service::timer1Timer() {
+    guarded([&] {
+        m_terminals.refresh(m_library);
+        m_view.terminalsRefreshed(m_terminals.rows(), m_terminals.selectedRow());
+    });
+}
+
+void Service::listClick(int row) {
+    guarded([&] { m_terminals.click(row); });
+}
+
+void Service::reloadClick() {
+    guarded([&] {
+        try {
+            m_database.loadPriceTable(m_table, m_progress);
+        } catch (...) {
+            m_view.priceTableChanged();
+            throw;
+        }
+        m_view.priceTableChanged();
+    });
+}
+
+bool Service::closeQuery() {
+    return m_prompt.confirm(Cp("Fechar este programa encerrar\u00E1 a comunica\u00E7\u00E3o com o Terminal de Consulta.\r" +
+                               std::string(32, ' ') + "Confirma esta opera\u00E7\u00E3o?"));
+}
+
+void Service::getCfgClick() { guarded([&] { m_config.requestConfig(); }); }
+void Service::sendCfgClick(const NetworkFields& fields) { guarded([&] { m_config.sendConfig(fields); }); }
+void Service::getUpdConfigClick() { guarded([&] { m_config.requestUpdConfig(); }); }
+void Service::sendUpdConfigClick(const UpdateFields& fields) { guarded([&] { m_config.sendUpdConfig(fields); }); }
+void Service::getParamClick() { guarded([&] { m_config.requestParam(); }); }
+void Service::sendParamClick(const ParamFields& fields) { guarded([&] { m_config.sendParam(fields); }); }
+
+}  // namespace terminal

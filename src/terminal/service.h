@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "catalogue/price_table.h"
+#include "terminal/config_exchange.h"
+#include "terminal/connected_terminals.h"
+#include "terminal/language.h"
+
+namespace catalogue {
+class ProgressReporter;
+}
+
+namespace terminal {
+
+class Library;
+class OperatorPrompt;
+class ServiceView;
+class ShopDatabase;
+
+// The price-checker service: start-up, the 10 ms service cycle, the terminal list, the operator's
+// operations and the close question. The window and the headless service drive it with their timers
+// and events; every handler runs inside the general error report.
+class Service final {
+public:
+    static constexpr std::array<int, 3> kColumnWidths{100, 260, 60};
+
+    Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
+            catalogue::ProgressReporter& progress, std::filesystem::path programDir);
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    void formCreate();                 // FormCreate
+    void startClick();                 // StartClick
+    void timer2Timer();                // the service tick, every 10 ms
+    void timer1Timer();                // the terminal-list refresh, every 3000 ms
+    void listClick(int row);           // ListBConecClick
+    void reloadClick();                // BtnImgRelClick
+    [[nodiscard]] bool closeQuery();   // FormCloseQuery: true lets the program end
+
+    void getCfgClick();
+    void sendCfgClick(const NetworkFields& fields);
+    void getUpdConfigClick();
+    void sendUpdConfigClick(const UpdateFields& fields);
+    void getParamClick();
+    void sendParamClick(const ParamFields& fields);
+
+    // The currency text the next answer uses, as the operator typed it (code page 1252).
+    void setCurrency(std::string currency) { m_currency = std::move(currency); }
+    [[nodiscard]] const std::string& currency() const { return m_currency; }
+
+    [[nodiscard]] const catalogue::PriceTable& priceTable() const { return m_table; }
+    [[nodiscard]] const ConnectedTerminals& terminals() const { return m_terminals; }
+    [[nodiscard]] const ConfigExchange& config() const { return m_config; }
+    [[nodiscard]] const AlertTexts& alerts() const { return m_language.alerts; }
+    [[nodiscard]] bool startEnabled() const { return m_startEnabled; }
+
+private:
+    template <class Handler>
+    void guarded(Handler&& handler);
+    void startServer();
+    void priceQueryStep();
+    void drainResponses();
+    void log(std::string line);
+
+    Library& m_library;
+    ShopDatabase& m_database;
+    OperatorPrompt& m_prompt;
+    ServiceView& m_view;
+    catalogue::ProgressReporter& m_progress;
+    std::filesystem::path m_programDir;
+
+    catalogue::PriceTable m_table;
+    ConnectedTerminals m_terminals;
+    LanguageTexts m_language;
+    FieldLabels m_labels;
+    ConfigExchange m_config;
+    std::string m_currency = "R$";
+    bool m_startEnabled = true;
+    bool m_reporting = false;
+};
+
+// The general error report's text: a full stop is appended when the last byte sorts after ".".
+[[nodiscard]] std::string GeneralErrorText(std::string message);
+// Upper-case hexadecimal, zero-padded to at least width digits.
+[[nodiscard]] std::string Hex(uint32_t value, int width);
+// A code as the log shows it: control bytes as \xHH, so that a terminal cannot start a line.
+[[nodiscard]] std::string LogSafe(std::string_view code);
+
+}  // namespace terminal

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "terminal/config_exchange.h"
+#include "terminal/language.h"
+
+namespace terminal {
+
+// What the core tells whoever shows it: the window, the headless service or a test. Texts are code
+// page 1252 unless a type says otherwise. Called on the core's thread, from inside core handlers.
+class ServiceView {
+public:
+    virtual ~ServiceView() = default;
+
+    virtual void logAppended(const std::string& line) = 0;
+    virtual void indicatorChanged(Indicator, IndicatorColour) {}
+    virtual void networkConfigShown(const NetworkFields&) {}
+    virtual void updateConfigShown(const UpdateFields&) {}
+    virtual void parametersShown(const ParamFields&) {}
+    virtual void terminalsRefreshed(const std::vector<std::string>& /*rows*/, int /*selectedRow*/) {}
+    virtual void startEnabledChanged(bool) {}
+    virtual void terminalTimerEnabled() {}
+    virtual void currencyLoaded(const std::string&) {}
+    virtual void languageLoaded(const LanguageTexts&) {}
+    virtual void columnWidthsSet(const std::array<int, 3>&) {}
+    // After every load, completed or failed: the table's rows may have changed.
+    virtual void priceTableChanged() {}
+    // The database phase failed: the program ends without the close confirmation.
+    virtual void quitRequested() {}
+};
+
+}  // namespace terminal

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "catalogue/price_table.h"
+#include "catalogue/price_table_loader.h"
+#include "terminal/operator_prompt.h"
+#include "terminal/service_view.h"
+#include "terminal/shop_database.h"
+
+namespace testsupport {
+
+// Records every box; confirm() answers from a script (No when the script is empty). onBox runs while
+// a box "waits", as the event loop would run timers then.
+class ScriptedPrompt final : public terminal::OperatorPrompt {
+public:
+    std::vector<std::string> boxes;  // "message: ...", "error: ...", "report: ...", "confirm: ..."
+    std::deque<bool> answers;
+    std::function<void()> onBox;
+
+    void showMessage(const std::string& text) override { box("message: " + text); }
+    void showError(const std::string& text) override { box("error: " + text); }
+    void reportError(const std::string& text) override { box("report: " + text); }
+    bool confirm(const std::string& text) override {
+        box("confirm: " + text);
+        if (answers.empty()) return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+private:
+    void box(std::string text) {
+        boxes.push_back(std::move(text));
+        if (onBox) onBox();
+    }
+};
+
+// Keeps what the core showed.
+class RecordingView final : public terminal::ServiceView {
+public:
+    std::vector<std::string> log;
+    std::vector<std::string> events;
+    std::vector<std::string> rows;
+    int selectedRow = -2;
+    terminal::NetworkFields network;
+    terminal::UpdateFields update;
+    terminal::ParamFields param;
+    bool quit = false;
+
+    void logAppended(const std::string& line) override { log.push_back(line); }
+    void networkConfigShown(const terminal::NetworkFields& f) override { network = f; }
+    void updateConfigShown(const terminal::UpdateFields& f) override { update = f; }
+    void parametersShown(const terminal::ParamFields& f) override { param = f; }
+    void terminalsRefreshed(const std::vector<std::string>& r, int selected) override {
+        rows = r;
+        selectedRow = selected;
+    }
+    void startEnabledChanged(bool enabled) override { events.push_back(enabled ? "start on" : "start off"); }
+    void terminalTimerEnabled() override { events.push_back("timer1"); }
+    void currencyLoaded(const std::string& c) override { events.push_back("currency " + c); }
+    void languageLoaded(const terminal::LanguageTexts&) override { events.push_back("language"); }
+    void columnWidthsSet(const std::array<int, 3>&) override { events.push_back("widths"); }
+    void priceTableChanged() override { events.push_back("table"); }
+    void quitRequested() override { quit = true; }
+};
+
+class NullProgress final : public catalogue::ProgressReporter {
+public:
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void show() override {}
+    void hide() override {}
+};
+
+// A database whose steps succeed or throw as scripted; loads put the scripted rows in service.
+class FakeDatabase final : public terminal::ShopDatabase {
+public:
+    std::vector<std::string> calls;
+    std::string credentialsError, openError, loadError;
+    std::vector<catalogue::PriceRow> rows;
+
+    void readStoredCredentials() override { step("credentials", credentialsError); }
+    void open() override { step("open", openError); }
+    void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter&) override {
+        step("load", loadError);
+        table.replaceRows(rows);
+    }
+
+private:
+    void step(const char* name, const std::string& error) {
+        calls.emplace_back(name);
+        if (!error.empty()) throw std::runtime_error(error);
+    }
+};
+
+}  // namespace testsupport

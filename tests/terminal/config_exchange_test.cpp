@@ -1,0 +1,243 @@
+#include "terminal/config_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "terminal/connected_terminals.h"
+#include "terminal/fake_library.h"
+#include "terminal/language.h"
+#include "terminal/recorders.h"
+
+namespace {
+
+using terminal::ConfigExchange;
+using terminal::Indicator;
+using terminal::IndicatorColour;
+using testsupport::FakeLibrary;
+
+class ConfigExchangeTest : public ::testing::Test {
+protected:
+    void selectTerminal(int32_t id) {
+        library.connect(0, id, {10, 0, 0, 9});
+        terminals.refresh(library);
+        library.calls.clear();
+    }
+    terminal::NetworkFields network() const {
+        return {"192.168.0.1", "192.168.0.50", "255.255.255.0", "Mensagem1", "Consulte o Preco", "Mensagem2",
+                "Consulte o Preco", "1"};
+    }
+    std::vector<IndicatorColour> colours() const {
+        std::vector<IndicatorColour> out;
+        for (auto i : {Indicator::Shape5, Indicator::Shape6, Indicator::Shape7, Indicator::Shape8, Indicator::Shape9})
+            out.push_back(exchange.colour(i));
+        return out;
+    }
+
+    FakeLibrary library;
+    terminal::ConnectedTerminals terminals;
+    testsupport::ScriptedPrompt prompt;
+    testsupport::RecordingView view;
+    terminal::AlertTexts alerts;
+    terminal::FieldLabels labels{"Server IP", "Terminal IP", "Netmask", "Text 1", "Text 2", "Text 3", "Text 4",
+                                 "Gateway", "Nameserver", "TCName", "Server", "User", "Password"};
+    ConfigExchange exchange{library, terminals, prompt, view, alerts, labels};
+};
+
+TEST_F(ConfigExchangeTest, EveryOperationIsGuardedWhenNoTerminalIsSelected) {
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"requestConfig", [&] { exchange.requestConfig(); }},
+        {"requestUpdConfig", [&] { exchange.requestUpdConfig(); }},
+        {"requestParam", [&] { exchange.requestParam(); }},
+        {"sendConfig", [&] { exchange.sendConfig(network()); }},
+        {"sendUpdConfig", [&] { exchange.sendUpdConfig({}); }},
+        {"sendParam", [&] { exchange.sendParam({true, true}); }},
+    };
+    alerts.chooseterminal = "Escolha um terminal.";
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        prompt.boxes.clear();
+        operation();
+        EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Escolha um terminal."}));
+        EXPECT_TRUE(library.calls.empty());
+        EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
+    }
+}
+
+TEST_F(ConfigExchangeTest, RequestsTurnTheirIndicatorYellowAndReceiptsGreen) {
+    selectTerminal(17);
+    exchange.requestConfig();
+    exchange.requestUpdConfig();
+    exchange.requestParam();
+    EXPECT_EQ(library.requests, (std::vector<int32_t>{17, 17, 17}));
+    EXPECT_EQ(library.configCalls(), (std::vector<std::string>{"bPedeConfig", "bPedeUpdConfig", "bPedeParam"}));
+    const auto Y = IndicatorColour::Yellow, G = IndicatorColour::Green;
+    EXPECT_EQ(colours(), (std::vector<IndicatorColour>{Y, G, Y, Y, G}));
+
+    stparam param{99, 2, 0};
+    library.params.push_back(param);
+    stupdconfig upd{};
+    std::strcpy(upd.tcname, "Caixa 1");
+    std::memset(upd.updserver, 'u', sizeof upd.updserver);  // no NUL: the text ends at the field's end
+    library.updConfigs.push_back(upd);
+    stconfig cfg{};
+    std::strcpy(cfg.text1, "Bem-vindo \xC0 loja");
+    cfg.timeexi = 200;
+    library.configs.push_back(cfg);
+
+    library.calls.clear();
+    exchange.receiveRecords();
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"bReceiveParam", "bReceiveUpdConfig", "bReceiveConfig"}));
+    EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, G));
+    EXPECT_TRUE(view.param.dynamicip);
+    EXPECT_FALSE(view.param.findserver);
+    EXPECT_EQ(view.update.tcname, "Caixa 1");
+    EXPECT_EQ(view.update.updserver, std::string(100, 'u'));
+    EXPECT_EQ(view.network.text1, "Bem-vindo \u00C0 loja");
+    EXPECT_EQ(view.network.timeexi, "200");
+}
+
+TEST_F(ConfigExchangeTest, UnrequestedRecordIsShownToo) {
+    stconfig cfg{};
+    std::strcpy(cfg.servip, "10.1.1.1");
+    library.configs.push_back(cfg);
+    exchange.receiveRecords();
+    EXPECT_EQ(view.network.servip, "10.1.1.1");
+    EXPECT_EQ(exchange.colour(Indicator::Shape7), IndicatorColour::Green);
+}
+
+TEST_F(ConfigExchangeTest, SendConfigWritesTheRecordByteForByte) {
+    selectTerminal(0x01020304);
+    auto fields = network();
+    fields.text4 = std::string(21, 'x');  // exactly fills the field
+    fields.timeexi = "300";
+    exchange.sendConfig(fields);
+    ASSERT_EQ(library.sentConfigs.size(), 1u);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&library.sentConfigs[0]);
+    EXPECT_EQ(bytes[0], 0x04);
+    EXPECT_EQ(bytes[3], 0x01);
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 4), "192.168.0.1");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 26), "192.168.0.50");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 48), "255.255.255.0");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 70), "Mensagem1");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 92), "Consulte o Preco");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 114), "Mensagem2");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 136), 22), std::string(21, 'x') + '\0');
+    EXPECT_EQ(bytes[158], 44);
+    EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
+}
+
+TEST_F(ConfigExchangeTest, SendUpdConfigPlacesTheWideServerField) {
+    selectTerminal(2);
+    terminal::UpdateFields fields{"10.0.0.1", "8.8.8.8", "Caixa", std::string(99, 's'), "usr", "p\u00E1ss"};
+    exchange.sendUpdConfig(fields);
+    ASSERT_EQ(library.sentUpdConfigs.size(), 1u);
+    const auto* bytes = reinterpret_cast<const char*>(&library.sentUpdConfigs[0]);
+    EXPECT_STREQ(bytes + 48, "Caixa");
+    EXPECT_EQ(std::string(bytes + 70, 100), std::string(99, 's') + '\0');
+    EXPECT_STREQ(bytes + 170, "usr");
+    EXPECT_STREQ(bytes + 192, "p\xE1ss");
+    EXPECT_EQ(exchange.colour(Indicator::Shape6), IndicatorColour::Yellow);
+    exchange.acknowledge(388);
+    EXPECT_EQ(exchange.colour(Indicator::Shape6), IndicatorColour::Green);
+}
+
+TEST_F(ConfigExchangeTest, SendParamSendsFlagsThenTurnsShape9Yellow) {
+    selectTerminal(3);
+    exchange.sendParam({false, true});
+    exchange.sendParam({true, false});
+    ASSERT_EQ(library.sentParams.size(), 2u);
+    EXPECT_EQ(library.sentParams[0].dynamicip, 0);
+    EXPECT_EQ(library.sentParams[0].findserver, 1);
+    EXPECT_EQ(library.sentParams[1].dynamicip, 1);
+    EXPECT_EQ(library.sentParams[1].findserver, 0);
+    EXPECT_EQ(exchange.colour(Indicator::Shape9), IndicatorColour::Yellow);
+}
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(terminal::NetworkFields&, terminal::UpdateFields&)> edit;
+    bool network;
+    std::string message;
+};
+
+TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
+    const RefusedCase cases[] = {
+        {"TooLong", [](auto& n, auto&) { n.text2 = std::string(22, 'a'); }, true,
+         "message: Text 2: 22 characters do not fit; the field holds at most 21."},
+        {"NotInCodePage", [](auto& n, auto&) { n.servip = "\u4E2D"; }, true,
+         "message: Server IP: the character U+4E2D cannot be sent; the field holds code page 1252 characters only, at most 21 of them."},
+        {"ServerTooLong", [](auto&, auto& u) { u.updserver = std::string(100, 'a'); }, false,
+         "message: Server: 100 characters do not fit; the field holds at most 99."},
+    };
+    selectTerminal(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.boxes.clear();
+        auto n = network();
+        terminal::UpdateFields u;
+        c.edit(n, u);
+        if (c.network) exchange.sendConfig(n);
+        else exchange.sendUpdConfig(u);
+        EXPECT_EQ(prompt.boxes, (std::vector<std::string>{c.message}));
+        EXPECT_TRUE(library.configCalls().empty());
+        EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
+    }
+}
+
+TEST_F(ConfigExchangeTest, DisplayTimeThatIsNoIntegerSendsNothing) {
+    selectTerminal(5);
+    for (const char* text : {"abc", "", "12a", "4294967296"}) {
+        SCOPED_TRACE(text);
+        auto n = network();
+        n.timeexi = text;
+        try {
+            exchange.sendConfig(n);
+            ADD_FAILURE() << "no conversion error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' n\xE3o \xE9 um valor inteiro v\xE1lido");
+        }
+        EXPECT_TRUE(library.sentConfigs.empty());
+    }
+}
+
+struct IntCase {
+    const char* name;
+    const char* text;
+    int32_t value;
+};
+class StrToInt : public ::testing::TestWithParam<IntCase> {};
+TEST_P(StrToInt, ConvertsAsTheDisplayTimeFieldDoes) {
+    EXPECT_EQ(terminal::StrToInt(GetParam().text), GetParam().value);
+    EXPECT_EQ(uint8_t(terminal::StrToInt(GetParam().text) & 0xFF), uint8_t(GetParam().value & 0xFF));
+}
+const IntCase kInts[] = {
+    {"Plain", "1", 1},
+    {"Wraps256", "256", 256},
+    {"Wraps300", "300", 300},
+    {"MinusOne", "-1", -1},
+    {"LeadingBlanks", "   7", 7},
+    {"Plus", "+9", 9},
+    {"Dollar", "$FF", 255},
+    {"LowerX", "x1f", 31},
+    {"ZeroX", "0x10", 16},
+    {"UpperZeroX", "0X10", 16},
+    {"NegativeHex", "-$10", -16},
+    {"HexAllOnes", "$FFFFFFFF", -1},
+    {"Max", "2147483647", 2147483647},
+    {"Min", "-2147483648", INT32_MIN},
+    {"LeadingZeros", "007", 7},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, StrToInt, ::testing::ValuesIn(kInts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrToIntErrors, RefusesWhatIsNoInteger) {
+    for (const char* text : {"", " ", "-", "$", "0x", "1 ", "2147483648", "-2147483649", "$100000000", "1.5", "\t1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW((void)terminal::StrToInt(text), std::runtime_error);
+    }
+}
+
+}  // namespace

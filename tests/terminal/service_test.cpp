@@ -1,0 +1,267 @@
+#include "terminal/service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "terminal/fake_library.h"
+#include "terminal/recorders.h"
+
+namespace {
+
+using testsupport::FakeDatabase;
+using testsupport::FakeLibrary;
+using testsupport::NullProgress;
+using testsupport::RecordingView;
+using testsupport::ScriptedPrompt;
+using terminal::Indicator;
+using terminal::IndicatorColour;
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ServiceTest() : m_dir(std::filesystem::temp_directory_path() / ("service_test_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(m_dir);
+    }
+    ~ServiceTest() override { std::filesystem::remove_all(m_dir); }
+
+    terminal::Service& service() {
+        if (!m_service) m_service = std::make_unique<terminal::Service>(library, database, prompt, view, progress, m_dir);
+        return *m_service;
+    }
+    void writeSetting(const std::string& name, const std::string& content) { std::ofstream(m_dir / name) << content; }
+
+    FakeLibrary library;
+    FakeDatabase database;
+    ScriptedPrompt prompt;
+    RecordingView view;
+    NullProgress progress;
+
+private:
+    std::filesystem::path m_dir;
+    std::unique_ptr<terminal::Service> m_service;
+};
+
+TEST_F(ServiceTest, StartUpRunsItsStepsInOrder) {
+    writeSetting("tq730.ini", "[GENERAL]\ncurrency=US$\n");
+    database.rows = {{"789", "Cafe", "          4,50"}};
+    service().formCreate();
+
+    EXPECT_EQ(database.calls, (std::vector<std::string>{"credentials", "open", "load"}));
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"vInitialize", "dll_version", "tc_startserver"}));
+    EXPECT_EQ(view.events, (std::vector<std::string>{"currency US$", "language", "start off", "timer1", "widths", "table"}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Server started successfully."}));
+    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_FALSE(service().startEnabled());
+    EXPECT_EQ(service().priceTable().cell(0, 0), "BarCode");
+    EXPECT_EQ(service().priceTable().cell(0, 1), "789");
+    EXPECT_EQ(service().terminals().selected(), -1);
+}
+
+TEST_F(ServiceTest, DatabaseFailureShowsTheErrorBoxAndEndsWithoutTouchingTheLibrary) {
+    database.openError = "unavailable database";
+    service().formCreate();
+
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: unavailable database"}));
+    EXPECT_TRUE(view.quit);
+    EXPECT_TRUE(library.calls.empty());
+    EXPECT_TRUE(view.log.empty());
+    EXPECT_TRUE(view.events.empty());
+}
+
+TEST_F(ServiceTest, UnreadableCredentialsGoToTheGeneralReportAndStopStartUp) {
+    database.credentialsError = "Cannot open file \"Calmiro.ini\". Permission denied";
+    service().formCreate();
+
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: Cannot open file \"Calmiro.ini\". Permission denied."}));
+    EXPECT_FALSE(view.quit);
+    EXPECT_EQ(database.calls, (std::vector<std::string>{"credentials"}));
+    EXPECT_TRUE(library.calls.empty());
+}
+
+TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
+    library.startResult = 0x100;  // only the low byte counts
+    service().formCreate();
+
+    EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Fail starting server."}));
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Fail starting server."}));
+    EXPECT_TRUE(service().startEnabled());
+    EXPECT_EQ(database.calls.back(), "load");  // the rest of start-up went on
+
+    library.startResult = 1;
+    service().startClick();
+    EXPECT_EQ(view.log.back(), "Server started successfully.");
+    EXPECT_FALSE(service().startEnabled());
+}
+
+TEST_F(ServiceTest, FailedFirstLoadIsReportedAndTheTableRedrawn) {
+    database.loadError = "connection lost";
+    service().formCreate();
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: connection lost."}));
+    EXPECT_EQ(view.events.back(), "table");
+}
+
+TEST_F(ServiceTest, AnswersOneQueryPerTickAndLogsIt) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    service().formCreate();
+    library.queries = {{11, "007", 3}, {12, "nowhere", 7}};
+
+    service().timer2Timer();
+    ASSERT_EQ(library.answers.size(), 1u);
+    EXPECT_EQ(library.answers[0].terminalId, 11);
+    EXPECT_EQ(library.answers[0].description, "Leite");
+    EXPECT_EQ(library.answers[0].price, "R$          3,20");
+    EXPECT_EQ(library.answers[0].descCap, 100);
+    EXPECT_EQ(library.answers[0].priceCap, 100);
+    EXPECT_EQ(view.log.back(), "#007");
+
+    service().timer2Timer();
+    ASSERT_EQ(library.answers.size(), 2u);
+    EXPECT_EQ(library.answers[1].description, "Produto Inexistente");
+    EXPECT_EQ(library.answers[1].price, "R$0");
+    EXPECT_EQ(view.log.back(), "#nowhere");
+}
+
+TEST_F(ServiceTest, CurrencyIsReadForEveryAnswer) {
+    service().formCreate();
+    service().setCurrency("\x80 ");
+    library.queries = {{1, "x", 1}};
+    service().timer2Timer();
+    EXPECT_EQ(library.answers.at(0).price, "\x80 0");
+}
+
+TEST_F(ServiceTest, QueryWithoutLengthIsDroppedSilently) {
+    service().formCreate();
+    const size_t logged = view.log.size();
+    library.queries = {{1, "123", 0}, {1, "123", -5}};
+    service().timer2Timer();
+    service().timer2Timer();
+    EXPECT_TRUE(library.answers.empty());
+    EXPECT_EQ(view.log.size(), logged);
+}
+
+TEST_F(ServiceTest, ControlBytesInACodeCannotForgeLogLines) {
+    service().formCreate();
+    library.queries = {{1, std::string("12\r\nResponse: 0182"), 20}};
+    service().timer2Timer();
+    EXPECT_EQ(view.log.back(), "#12\\x0D\\x0AResponse: 0182");
+}
+
+TEST_F(ServiceTest, CodeWithoutNulEndsAtTheBlockEnd) {
+    service().formCreate();
+    library.queries = {{1, std::string(1100, '9'), 5, false}};
+    service().timer2Timer();
+    EXPECT_EQ(view.log.back(), "#" + std::string(1023, '9'));
+}
+
+struct DrainCase {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> responses;
+    std::vector<std::string> log;
+    IndicatorColour shape6;
+    IndicatorColour shape9;
+};
+
+class ResponseDrain : public ServiceTest, public ::testing::WithParamInterface<DrainCase> {};
+
+TEST_P(ResponseDrain, LogsAndActsOnEveryWaitingCode) {
+    service().formCreate();
+    // Make both send indicators yellow first, so that turning green shows.
+    library.table.ids[0] = 4;
+    library.table.count = 1;
+    service().timer1Timer();
+    service().sendUpdConfigClick({});
+    service().sendParamClick({});
+    view.log.clear();
+
+    library.responses = {GetParam().responses.begin(), GetParam().responses.end()};
+    service().timer2Timer();
+    EXPECT_EQ(view.log, GetParam().log);
+    EXPECT_EQ(service().config().colour(Indicator::Shape6), GetParam().shape6);
+    EXPECT_EQ(service().config().colour(Indicator::Shape9), GetParam().shape9);
+    EXPECT_TRUE(library.responses.empty());
+}
+
+const auto Y = IndicatorColour::Yellow;
+const auto G = IndicatorColour::Green;
+const DrainCase kDrainCases[] = {
+    {"ParamAppliedTurnsShape9Green", {{1, 386}}, {"Response: 0182"}, Y, G},
+    {"UpdConfigAppliedTurnsShape6Green", {{1, 388}}, {"Response: 0184"}, G, Y},
+    {"StatusFollowsItsCode", {{1, 390}, {1, 5}}, {"Response: 0186/05"}, Y, Y},
+    {"StatusIsNotActedOn", {{1, 390}, {1, 388}}, {"Response: 0186/184"}, Y, Y},
+    {"WideStatus", {{1, 390}, {1, 418}}, {"Response: 0186/1A2"}, Y, Y},
+    {"CodeWithoutStatus", {{1, 390}}, {"Response: 0186"}, Y, Y},
+    {"MarkedCode", {{7, 392}}, {"Response: 0188"}, Y, Y},
+    {"ZeroIsDrainedSilently", {{1, 0}, {1, 0}}, {}, Y, Y},
+    {"OtherCode", {{1, 300}}, {"Response: 012C"}, Y, Y},
+    {"NegativeCodeAsUnsigned", {{1, -1}}, {"Response: FFFFFFFF"}, Y, Y},
+    {"TenWaitingInOrder",
+     {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}},
+     {"Response: 0001", "Response: 0002", "Response: 0003", "Response: 0004", "Response: 0005", "Response: 0006",
+      "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
+     Y, Y},
+};
+INSTANTIATE_TEST_SUITE_P(Codes, ResponseDrain, ::testing::ValuesIn(kDrainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {
+    database.rows = {{"1", "A", "          1,00"}};
+    service().formCreate();
+    database.loadError = "lost connection to the database";
+    service().reloadClick();
+    EXPECT_EQ(prompt.boxes.back(), "report: lost connection to the database.");
+    library.queries = {{1, "1", 1}};
+    service().timer2Timer();
+    EXPECT_EQ(library.answers.at(0).description, "A");
+}
+
+TEST_F(ServiceTest, TimersGoOnWhileABoxWaits) {
+    service().formCreate();
+    library.queries = {{3, "1", 1}};
+    prompt.onBox = [&] { service().timer2Timer(); };
+    EXPECT_FALSE(service().closeQuery());  // the script answers No
+    EXPECT_EQ(library.answers.size(), 1u);
+}
+
+TEST_F(ServiceTest, CloseConfirmationAsksWithItsText) {
+    prompt.answers = {true};
+    EXPECT_TRUE(service().closeQuery());
+    EXPECT_EQ(prompt.boxes.at(0), "confirm: Fechar este programa encerrar\xE1 a comunica\xE7\xE3o com o Terminal de Consulta.\r" +
+                                      std::string(32, ' ') + "Confirma esta opera\xE7\xE3o?");
+}
+
+TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
+    service().formCreate();
+    // A load error reported while a box is open goes to the log instead of a second box.
+    database.loadError = "broken";
+    prompt.onBox = [&] {
+        prompt.onBox = nullptr;
+        service().reloadClick();
+    };
+    service().reloadClick();
+    EXPECT_EQ(std::count_if(prompt.boxes.begin(), prompt.boxes.end(), [](auto& b) { return b.starts_with("report"); }), 1);
+    EXPECT_EQ(view.log.back(), "broken.");
+}
+
+struct ErrorTextCase {
+    const char* name;
+    std::string message;
+    std::string shown;
+};
+class GeneralErrorText : public ::testing::TestWithParam<ErrorTextCase> {};
+TEST_P(GeneralErrorText, AppendsAFullStopAfterBytesThatSortAfterIt) {
+    EXPECT_EQ(terminal::GeneralErrorText(GetParam().message), GetParam().shown);
+}
+const ErrorTextCase kErrorTexts[] = {
+    {"Letter", "abc", "abc."},
+    {"FullStop", "abc.", "abc."},
+    {"Comma", "abc,", "abc,"},
+    {"Slash", "a/", "a/."},
+    {"Space", "a ", "a "},
+    {"ByteOver127", "n\xE3", "n\xE3."},
+    {"Empty", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, GeneralErrorText, ::testing::ValuesIn(kErrorTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
