@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/price_table.h"
-#include "catalogue/price_table_loader.h"
+#include "catalogue/progress_reporter.h"
 #include "terminal/operator_prompt.h"
 #include "terminal/service_view.h"
 #include "terminal/shop_database.h"
@@ -71,8 +71,8 @@ public:
 
 class NullProgress final : public catalogue::ProgressReporter {
 public:
-    void setMaximum(int) override {}
-    void setPosition(int) override {}
+    void setMaximum(int64_t) override {}
+    void setPosition(int64_t) override {}
     void show() override {}
     void hide() override {}
 };
