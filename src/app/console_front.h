@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "catalogue/progress_reporter.h"
+#include "terminal/operator_prompt.h"
+#include "terminal/service_view.h"
+
+namespace app {
+
+// The headless service's face: log lines on stdout, boxes as lines on stderr, load progress on
+// stderr. Texts are converted from code page 1252 to UTF-8 for the console.
+class ConsoleFront final : public terminal::ServiceView,
+                           public terminal::OperatorPrompt,
+                           public catalogue::ProgressReporter {
+public:
+    void logAppended(const std::string& line) override;
+    void terminalTimerEnabled() override { m_terminalTimer = true; }
+    void quitRequested() override { m_quit = true; }
+
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    void reportError(const std::string& text) override;
+    bool confirm(const std::string& text) override;
+
+    void setMaximum(int64_t maximum) override;
+    void setPosition(int64_t position) override;
+    void show() override;
+    void hide() override;
+
+    [[nodiscard]] bool quitWanted() const { return m_quit; }
+    [[nodiscard]] bool terminalTimerWanted() const { return m_terminalTimer; }
+
+private:
+    bool m_quit = false;
+    bool m_terminalTimer = false;
+    int64_t m_maximum = 0;
+    int m_shownTenth = -1;
+};
+
+}  // namespace app

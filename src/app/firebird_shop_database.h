@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+#include "database/database_components.h"
+#include "terminal/shop_database.h"
+
+namespace app {
+
+// The shop's Firebird database as the service core sees it: the two components, their settings
+// files in the program's directory, and the connection that every load runs on.
+class FirebirdShopDatabase final : public terminal::ShopDatabase {
+public:
+    FirebirdShopDatabase(std::filesystem::path programDirectory, std::filesystem::path currentDirectory);
+
+    void readStoredCredentials() override;
+    void open() override;
+    void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) override;
+
+private:
+    database::DatabaseComponents m_components;
+};
+
+}  // namespace app

@@ -1,0 +1,16 @@
+#include "app/program_directory.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace app {
+
+std::filesystem::path ProgramDirectory() {
+    if (const char* home = std::getenv("PELNOR_HOME"); home != nullptr && *home != '\0') return home;
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::current_path(error);
+    return executable.parent_path();
+}
+
+}  // namespace app

@@ -1,0 +1,67 @@
+// pelnor-serverd: the price-checker service without a window.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/console_front.h"
+#include "app/firebird_shop_database.h"
+#include "app/program_directory.h"
+#include "app/signal_notifier.h"
+#include "terminal/qx_library.h"
+#include "terminal/service.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: pelnor-serverd [--help | --version]\n"
+    "Answers the price queries of the terminals from the price table of the shop's database.\n"
+    "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
+    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini; Caminho.dir in the current directory.\n"
+    "Log lines go to standard output, messages to standard error.\n"
+    "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("pelnor-serverd " PELNOR_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "pelnor-serverd: unknown argument '%s'\n%s", argv[i], kUsage);
+        return 2;
+    }
+
+    int qtArgc = 1;
+    QCoreApplication application(qtArgc, argv);
+    QCoreApplication::setApplicationName("QX730 Pelnor");
+
+    const auto programDirectory = app::ProgramDirectory();
+    terminal::QxLibrary library;
+    app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
+    app::ConsoleFront front;
+    terminal::Service service(library, database, front, front, front, programDirectory);
+
+    QTimer serviceTimer;
+    serviceTimer.setInterval(10);
+    QObject::connect(&serviceTimer, &QTimer::timeout, [&] { service.timer2Timer(); });
+    serviceTimer.start();
+    QTimer terminalTimer;
+    terminalTimer.setInterval(3000);
+    QObject::connect(&terminalTimer, &QTimer::timeout, [&] { service.timer1Timer(); });
+
+    app::SignalNotifier signalNotifier;
+    QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.reloadClick(); });
+    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, &application, &QCoreApplication::quit);
+
+    service.formCreate();
+    if (front.quitWanted()) return 1;
+    if (front.terminalTimerWanted()) terminalTimer.start();
+    return application.exec();
+}
