@@ -1,0 +1,100 @@
+// The headless service with real parts: a Firebird database on the embedded engine, the terminal-server
+// library on a loopback port, and the terminal simulator as the customer's terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+const std::filesystem::path kServer = PELNOR_SERVERD;
+const std::filesystem::path kTerminal = PELNOR_TERMINAL;
+const std::filesystem::path kDemoDb = PELNOR_DEMODB;
+const std::filesystem::path kIsql = "/usr/bin/isql-fb";
+
+// Known products: one per branch of the load query, and one that must not load.
+constexpr const char* kRows = R"(
+insert into Grade (Codgrade, DescricaoGrade) values (1, 'AZUL');
+insert into Produto values (1, '7891000100103', 'CAFE TORRADO 500G', 12.5, null, null, null, 'S');
+insert into Produto values (2, '7891000200200', 'LEITE INTEGRAL 1L', 4.99, 3.99, Cast('Today' As TimeStamp) - 1, Cast('Today' As TimeStamp) + 1, 'S');
+insert into Produto values (3, '123', 'ARROZ TIPO 1 5KG PACOTE', 20, null, null, null, 'N');
+insert into ProdGrade values (3, 1, '7890000000031', 25);
+commit;
+)";
+
+class ServiceEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = std::filesystem::temp_directory_path() / ("serverd_e2e_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        const auto db = home / "shop.fdb";
+        auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
+        ASSERT_EQ(created.status, 0) << created.errors;
+        std::ofstream(home / "rows.sql") << "connect '" << db.string() << "' user 'SYSDBA';\n" << kRows;
+        auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (home / "rows.sql").string()});
+        ASSERT_EQ(filled.status, 0) << filled.output << filled.errors;
+        std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << db.string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(home); }
+
+    void SetUp() override {
+        port = testsupport::FreeLoopbackPort();
+        std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << port << "\nBindAddress=127.0.0.1\n";
+    }
+
+    std::unique_ptr<ChildProcess> startServer() {
+        auto server = std::make_unique<ChildProcess>(kServer, std::vector<std::string>{},
+                                                     std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
+        EXPECT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->output() << server->errors();
+        return server;
+    }
+
+    testsupport::RunResult query(const std::vector<std::string>& codes) {
+        std::vector<std::string> args{"query", "--host", "127.0.0.1", "--port", std::to_string(port)};
+        args.insert(args.end(), codes.begin(), codes.end());
+        return testsupport::Run(kTerminal, args);
+    }
+
+    static inline std::filesystem::path home;
+    int port = 0;
+};
+
+TEST_F(ServiceEndToEnd, AnswersScannedCodesFromTheDatabase) {
+    auto server = startServer();
+    const auto result = query({"7891000100103", "7891000200200", "123", "7890000000031", "0000"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output,
+              "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n"
+              "7891000200200\tLEITE INTEGRAL 1L\tR$          3.99\n"
+              "123\tProduto Inexistente\tR$0\n"
+              "7890000000031\tARROZ TIPO 1 5KG PAC\tR$         25.00\n"
+              "0000\t\tR$\n");
+    EXPECT_TRUE(server->waitForOutput("#7890000000031\n", 5s)) << server->output();
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
+}
+
+TEST_F(ServiceEndToEnd, DatabaseFailureAtStartEndsWithTheErrorText) {
+    const auto bad = home / "bad";
+    std::filesystem::create_directories(bad);
+    std::ofstream(bad / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "missing.fdb").string() << "\n";
+    const auto result = testsupport::Run(kServer, {}, {"PELNOR_HOME=" + bad.string()});
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.errors.find("Erro ao abrir a base de dados\nMotivo: "), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "");  // the log was never written
+}
+
+TEST_F(ServiceEndToEnd, RefusesUnknownArguments) {
+    EXPECT_EQ(testsupport::Run(kServer, {"--help"}).status, 0);
+    EXPECT_EQ(testsupport::Run(kServer, {"--bogus"}).status, 2);
+}
+
+}  // namespace

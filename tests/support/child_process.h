@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace testsupport {
+
+// A program run by a test: its output goes to files, it is killed if the test forgets it.
+class ChildProcess final {
+public:
+    // Starts program with args; extraEnvironment holds NAME=VALUE lines added to the test's own.
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& extraEnvironment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void signal(int number) const;
+    // The exit status (128 + signal number when killed), or nothing when it did not end in time.
+    [[nodiscard]] std::optional<int> wait(std::chrono::milliseconds timeout);
+    [[nodiscard]] std::string output() const;  // standard output so far
+    [[nodiscard]] std::string errors() const;  // standard error so far
+    // Polls standard output until it holds text or the deadline passes.
+    [[nodiscard]] bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::filesystem::path m_dir;
+};
+
+// A loopback TCP port that was free a moment ago.
+[[nodiscard]] int FreeLoopbackPort();
+
+// Runs a program to its end; returns its exit status and standard output.
+struct RunResult {
+    int status;
+    std::string output;
+    std::string errors;
+};
+[[nodiscard]] RunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& extraEnvironment = {},
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace testsupport
