@@ -91,6 +91,7 @@ std::vector<uint32_t> FirstOfEachKey(std::vector<SortEntry>& entries, Compare co
     };
     std::sort(entries.begin(), entries.end(), order);
     std::vector<uint32_t> indices;
+    indices.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i == 0 || entries[i].head != entries[i - 1].head || compare(entries[i].key, entries[i - 1].key) != 0)
             indices.push_back(entries[i].index);
@@ -103,7 +104,6 @@ std::vector<uint32_t> FirstOfEachKey(std::vector<SortEntry>& entries, Compare co
 
 void CodeIndex::rebuild(const PriceRows& rows)
 {
-    m_emptyRow = static_cast<uint32_t>(rows.size());
     const size_t count = rows.size() + 1;  // the data rows and the stand-in for the empty rows
 
     {
