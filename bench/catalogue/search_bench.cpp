@@ -166,7 +166,7 @@ int main(int argc, char** argv)
 
     for (int rows : kSizes) {
         const Shop& shop = *shops[rows];
-        std::printf("memory at %d rows: rows %.1f B/row, index %.1f B/row, resident growth %.1f B/row, load %.0f ms\n",
+        std::printf("memory at %d rows: rows %.1f B/row, index %.1f B/row, resident growth %.1f B/row, generated and loaded in %.0f ms\n",
                     rows, static_cast<double>(shop.table.rowsMemoryBytes()) / rows,
                     static_cast<double>(shop.table.indexMemoryBytes()) / rows,
                     static_cast<double>(shop.residentGrowth) / rows, shop.loadMilliseconds);
