@@ -142,6 +142,12 @@ bool TerminalClient::waitClosed(Millis timeout, std::optional<wire::CloseReason>
     return false;
 }
 
+uint16_t TerminalClient::localPort() const {
+    std::error_code ec;
+    const auto endpoint = m_socket.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
 void TerminalClient::close() {
     std::error_code ec;
     m_socket.close(ec);

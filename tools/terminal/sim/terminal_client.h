@@ -52,6 +52,8 @@ public:
 
     [[nodiscard]] int32_t terminalId() const { return m_terminalId; }
     [[nodiscard]] uint32_t idleTimeoutMs() const { return m_idleTimeoutMs; }
+    // The local port of the connection, as the server sees the peer; 0 when not connected.
+    [[nodiscard]] uint16_t localPort() const;
 
 private:
     enum class ReadStatus { Data, Timeout, Closed };
