@@ -68,8 +68,8 @@ AnsweringLoop::AnsweringLoop(termlib::Server& server, Answerer answerer)
                   continue;
               }
               const auto [description, price] = answerer(query->code);
+              ++m_answered;  // before the send, so a terminal that has its answer sees it counted
               server.sendAnswer(query->terminalId, description, price);
-              ++m_answered;
           }
       }) {}
 
