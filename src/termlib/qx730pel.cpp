@@ -2,7 +2,9 @@
 #include "qx730pel.h"
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,17 @@ termlib::Server* runningServer() {
 }
 
 void report(const char* what) { std::fprintf(stderr, "qx730pel: %s\n", what); }
+
+// 1022 terminals need more descriptors than the usual soft limit of 1024 leaves to a program
+// that also holds its own files and database connections.
+void raiseDescriptorLimit(std::size_t terminals) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(terminals) + 1024);
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) report("cannot raise the limit of open files");
+}
 
 // Every exported function runs its body through here: nothing may unwind into C.
 template <typename Body>
@@ -101,6 +114,7 @@ int32_t tc_startserver(void) {
             return 0;
         }
         if (runningServer() != nullptr) return 1;
+        raiseDescriptorLimit(lib.config.maxTerminals);
         auto server = std::make_unique<termlib::Server>(lib.config);
         const auto result = server->start();
         if (!result.ok) {

@@ -118,6 +118,9 @@ struct BadCase {
     const char* error;  // part of the parser's reason
 };
 
+// Names the case in test listings (and so in ctest's test names).
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class BadFrames : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadFrames, AreRejectedWithAReason) {

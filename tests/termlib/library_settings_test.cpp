@@ -35,6 +35,9 @@ const Case kCases[] = {
     {"MaxTerminalsZero", "[SERVER]\nMaxTerminals=0\n", 7730, "", 60s, 1022, "MaxTerminals=\"0\""},
 };
 
+// Names the case in test listings (and so in ctest's test names).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Settings : public ::testing::TestWithParam<Case> {
 protected:
     std::filesystem::path write(const std::string& text) {

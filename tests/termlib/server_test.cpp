@@ -208,6 +208,9 @@ struct BadInput {
     const char* logged;
 };
 
+// Names the case in test listings (and so in ctest's test names).
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
 class BadInputs : public ServerTest, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(BadInputs, CloseOnlyTheOffenderAndAreLogged) {

@@ -209,6 +209,9 @@ struct Applied {
     std::vector<int32_t> codes;
 };
 
+// Names the case in test listings (and so in ctest's test names).
+void PrintTo(const Applied& c, std::ostream* os) { *os << c.name; }
+
 class SimulatedTerminalApplies : public SimulatedTerminalRun, public ::testing::WithParamInterface<Applied> {};
 
 TEST_P(SimulatedTerminalApplies, AnswersEachRecordWithItsResponseCode) {
