@@ -174,7 +174,10 @@ void Connection::writeNext() {
                           if (!self->m_writes.empty()) {
                               self->writeNext();
                           } else if (self->m_closing) {
-                              self->m_manager.stop(self);
+                              // Half-close and wait for the peer's end (or the grace timer): closing
+                              // with its bytes unread would send a reset that can overtake the notice.
+                              std::error_code ignored;
+                              self->m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
                           }
                       });
 }

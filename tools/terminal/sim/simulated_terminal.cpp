@@ -4,6 +4,7 @@
 
 #include "qx730pel.h"
 #include "sim/cp1252.h"
+#include "sim/terminal_client.h"
 
 namespace sim {
 namespace {
@@ -117,7 +118,7 @@ SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Me
     } else if (const auto* answer = std::get_if<Answer>(&message)) {
         reaction.events.push_back("answer " + cp1252ToUtf8(answer->description) + "\t" + cp1252ToUtf8(answer->price));
     } else if (const auto* close = std::get_if<Close>(&message)) {
-        reaction.events.push_back("closed by the server: " + std::to_string(static_cast<int>(close->reason)));
+        reaction.events.push_back("closed by the server: " + std::string(closeReasonText(close->reason)));
     }
     return reaction;
 }
