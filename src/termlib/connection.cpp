@@ -207,6 +207,7 @@ void Connection::closeWith(wire::CloseReason reason, const std::string& why) {
     m_pendingBytes += frame.size();
     m_writes.push_back(std::move(frame));
     m_closing = true;
+    m_inbox.unlist(m_slot);  // a terminal on its way out is no longer one to configure
     m_timer.cancel();
     armIdleTimer();
     if (m_writes.size() == 1) writeNext();

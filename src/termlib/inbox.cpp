@@ -80,6 +80,12 @@ void Inbox::publish(std::size_t slot, int32_t id, uint32_t address) {
     m_slots.at(slot) = {id, address};
 }
 
+void Inbox::unlist(std::size_t slot) {
+    std::lock_guard lock(m_mutex);
+    if (m_slots.at(slot).id != 0) --m_listed;
+    m_slots.at(slot) = {};
+}
+
 void Inbox::release(std::size_t slot) {
     std::lock_guard lock(m_mutex);
     if (m_slots.at(slot).id != 0) --m_listed;

@@ -57,6 +57,8 @@ public:
     // A free slot among the usable ones, reserved (not yet listed); nullopt when all are taken.
     [[nodiscard]] std::optional<std::size_t> reserveSlot();
     void publish(std::size_t slot, int32_t id, uint32_t address);
+    // Takes the terminal off the list; the slot stays reserved until release().
+    void unlist(std::size_t slot);
     void release(std::size_t slot);
     [[nodiscard]] std::array<TerminalEntry, kSlots> terminals(int32_t& count) const;
 

@@ -132,6 +132,9 @@ int load(const Arguments& args) {
     }
     const auto summary = sim::runLoad(options);
     std::cout << sim::formatSummary(summary) << std::endl;
+    if (summary.lost > 0)
+        std::cerr << "pelnor-terminal: " << summary.lost << " of " << options.queries << " queries got no answer from "
+                  << options.host << ":" << options.port << "\n";
     return summary.lost == 0 ? 0 : 1;
 }
 
