@@ -87,14 +87,11 @@ void Connection::onRead(const std::error_code& error, std::size_t bytes) {
     if (m_stopped) return;
     if (error) {
         if (error == asio::error::operation_aborted) return;
-        if (m_closing) {
-            // The peer went away after our close notice; nothing more to say.
-        } else if (error == asio::error::eof && !m_parser.midFrame()) {
-            log("disconnected");
-        } else if (error == asio::error::eof) {
-            log("disconnected in the middle of a frame");
-        } else {
-            log("connection failed: " + error.message());
+        // After our close notice the peer's going is expected; nothing more to say.
+        if (!m_closing) {
+            std::string what = error == asio::error::eof ? "disconnected" : "connection failed: " + error.message();
+            if (m_parser.midFrame()) what += " in the middle of a frame";
+            log(what);
         }
         m_manager.stop(shared_from_this());
         return;
