@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <asio.hpp>
+
+#include "termlib/wire/frame_parser.h"
+#include "termlib/wire/message.h"
+
+namespace termlib {
+
+class ConnectionManager;
+class Inbox;
+struct ServerConfig;
+
+// One terminal's socket on the network thread. Its handlers hold a shared_from_this, so it lives
+// while I/O is pending; the manager's stop() ends it and frees its slot.
+class Connection final : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(asio::ip::tcp::socket socket, std::size_t slot, ConnectionManager& manager, Inbox& inbox,
+               const ServerConfig& config);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void start();
+    void stop();
+    // Queues an encoded frame; a terminal that stops reading is dropped once too much waits.
+    void sendFrame(std::string frame);
+
+    [[nodiscard]] int32_t id() const { return m_id; }
+
+private:
+    static constexpr std::size_t kMaxPendingBytes = 1 << 20;
+
+    void read();
+    void onRead(const std::error_code& error, std::size_t bytes);
+    void handle(const wire::Message& message);
+    void writeNext();
+    void armIdleTimer();
+    // Sends a close notice, then ends the connection once it is written (or a moment later).
+    void closeWith(wire::CloseReason reason, const std::string& why);
+    void log(const std::string& text) const;
+
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    std::size_t m_slot;
+    ConnectionManager& m_manager;
+    Inbox& m_inbox;
+    const ServerConfig& m_config;
+    std::string m_peer;
+    uint32_t m_address = 0;
+    int32_t m_id = 0;
+    wire::FrameParser m_parser;
+    std::array<char, 4096> m_buffer{};
+    std::deque<std::string> m_writes;
+    std::size_t m_pendingBytes = 0;
+    std::chrono::steady_clock::time_point m_lastFrame;
+    bool m_closing = false;
+    bool m_stopped = false;
+};
+
+}  // namespace termlib

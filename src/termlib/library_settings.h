@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "termlib/server_config.h"
+
+namespace termlib {
+
+struct LibrarySettings {
+    ServerConfig config;
+    std::vector<std::string> problems;  // one line per bad value, which then kept its default
+};
+
+// Reads section SERVER of an INI file (keys Port, BindAddress, IdleTimeout, MaxTerminals; names in
+// any letter case). A missing file, section or key gives the defaults silently.
+[[nodiscard]] LibrarySettings readLibrarySettings(const std::filesystem::path& file);
+
+// The directory named by PELNOR_HOME, else the directory of the running executable.
+[[nodiscard]] std::filesystem::path programDirectory();
+
+}  // namespace termlib

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace termlib {
+
+// One log line without its newline; called on the network thread.
+using LogSink = std::function<void(std::string_view line)>;
+
+// Where and how a server listens. The C layer fills it from qx730pel.ini; tests fill it directly.
+struct ServerConfig {
+    std::string bindAddress;  // dotted IPv4; empty: all interfaces
+    uint16_t port = 7730;     // 0: the system picks one, see Server::port()
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};  // 0: never drop an idle terminal
+    std::size_t maxTerminals = 1022;  // at most 1022: the system's listing never looks past slot 1021
+    LogSink log;                      // empty: stderr
+};
+
+inline constexpr std::size_t kMaxTerminals = 1022;
+
+// To the config's sink, or to stderr as one "qx730pel: " line.
+void writeLog(const ServerConfig& config, const std::string& line);
+
+}  // namespace termlib

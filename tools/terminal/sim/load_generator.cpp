@@ -1,0 +1,168 @@
+#include "sim/load_generator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <asio.hpp>
+
+#include "termlib/wire/frame_parser.h"
+#include "termlib/wire/message.h"
+
+namespace sim {
+namespace {
+
+using namespace termlib;
+using Clock = std::chrono::steady_clock;
+
+struct Totals {
+    long answered = 0;
+    long lost = 0;
+    std::vector<double> latenciesMs;
+};
+
+// One terminal of the load: connect, hello, then one query at a time.
+class LoadTerminal final : public std::enable_shared_from_this<LoadTerminal> {
+public:
+    LoadTerminal(asio::io_context& io, const LoadOptions& options, long quota, std::size_t firstCode, Totals& totals)
+        : m_socket(io), m_timer(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
+
+    void start(const asio::ip::tcp::resolver::results_type& endpoints) {
+        armTimer();
+        asio::async_connect(m_socket, endpoints, [self = shared_from_this()](const std::error_code& e, const auto&) {
+            if (e) return self->finish();
+            std::error_code ignored;
+            self->m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+            self->write(wire::encode(wire::Hello{wire::kProtocolVersion, "load"}));
+            self->read();
+        });
+    }
+
+private:
+    void armTimer() {
+        m_timer.expires_after(m_options.timeout);
+        m_timer.async_wait([self = shared_from_this()](const std::error_code& e) {
+            if (!e) self->finish();
+        });
+    }
+
+    void write(std::string frame) {
+        m_frame = std::move(frame);
+        asio::async_write(m_socket, asio::buffer(m_frame), [self = shared_from_this()](const std::error_code& e, std::size_t) {
+            if (e) self->finish();
+        });
+    }
+
+    void read() {
+        m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](const std::error_code& e, std::size_t n) {
+            if (e || self->m_done) return self->finish();
+            std::string_view input(self->m_buffer.data(), n);
+            while (!input.empty() && !self->m_done) {
+                const auto result = self->m_parser.consume(input);
+                if (result == wire::FrameParser::Result::NeedMore) break;
+                if (result == wire::FrameParser::Result::Bad) return self->finish();
+                self->onMessage(self->m_parser.message());
+            }
+            if (!self->m_done) self->read();
+        });
+    }
+
+    void onMessage(const wire::Message& message) {
+        if (std::holds_alternative<wire::Welcome>(message)) {
+            sendNext();
+        } else if (std::holds_alternative<wire::Answer>(message) && m_waiting) {
+            m_waiting = false;
+            const std::chrono::duration<double, std::milli> latency = Clock::now() - m_sentAt;
+            m_totals.latenciesMs.push_back(latency.count());
+            ++m_totals.answered;
+            ++m_answered;
+            sendNext();
+        } else if (std::holds_alternative<wire::Close>(message)) {
+            finish();
+        }
+    }
+
+    void sendNext() {
+        if (m_answered == m_quota) return finish();
+        const auto& codes = m_options.codes;
+        const std::string code = codes.empty() ? generatedCode(m_next) : codes[m_next % codes.size()];
+        ++m_next;
+        m_waiting = true;
+        armTimer();
+        m_sentAt = Clock::now();
+        write(wire::encode(wire::Query{code}));
+    }
+
+    static std::string generatedCode(std::size_t n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "789%010llu", static_cast<unsigned long long>(n % 10000000000ULL));
+        return text;
+    }
+
+    void finish() {
+        if (m_done) return;
+        m_done = true;
+        m_totals.lost += m_quota - m_answered;
+        std::error_code ignored;
+        m_timer.cancel();
+        m_socket.close(ignored);
+    }
+
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    const LoadOptions& m_options;
+    long m_quota;
+    long m_answered = 0;
+    std::size_t m_next;
+    Totals& m_totals;
+    wire::FrameParser m_parser;
+    std::array<char, 2048> m_buffer{};
+    std::string m_frame;
+    Clock::time_point m_sentAt;
+    bool m_waiting = false;
+    bool m_done = false;
+};
+
+double percentile(std::vector<double>& values, double fraction) {
+    if (values.empty()) return 0;
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+    return values[index];
+}
+
+}  // namespace
+
+LoadSummary runLoad(const LoadOptions& options) {
+    asio::io_context io;
+    Totals totals;
+    totals.latenciesMs.reserve(static_cast<std::size_t>(std::max(options.queries, 0L)));
+    std::error_code ec;
+    asio::ip::tcp::resolver resolver(io);
+    const auto endpoints = resolver.resolve(options.host, std::to_string(options.port), ec);
+    const int terminals = std::max(options.terminals, 1);
+    if (ec) return LoadSummary{0, options.queries, 0, 0, 0};
+
+    for (int i = 0; i < terminals; ++i) {
+        const long quota = options.queries / terminals + (i < options.queries % terminals ? 1 : 0);
+        if (quota == 0) continue;
+        std::make_shared<LoadTerminal>(io, options, quota, static_cast<std::size_t>(i) * 7919, totals)->start(endpoints);
+    }
+    io.run();
+
+    LoadSummary summary;
+    summary.answered = totals.answered;
+    summary.lost = totals.lost;
+    summary.p50Ms = percentile(totals.latenciesMs, 0.50);
+    summary.p99Ms = percentile(totals.latenciesMs, 0.99);
+    summary.maxMs = totals.latenciesMs.empty() ? 0 : *std::max_element(totals.latenciesMs.begin(), totals.latenciesMs.end());
+    return summary;
+}
+
+std::string formatSummary(const LoadSummary& s) {
+    char line[160];
+    std::snprintf(line, sizeof line, "answered %ld lost %ld p50 %.3f ms p99 %.3f ms max %.3f ms", s.answered, s.lost,
+                  s.p50Ms, s.p99Ms, s.maxMs);
+    return line;
+}
+
+}  // namespace sim

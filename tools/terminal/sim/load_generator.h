@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct LoadOptions {
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;
+    int terminals = 1;
+    long queries = 1;
+    std::vector<std::string> codes;  // scanned in turn; empty: generated 13-digit codes
+    std::chrono::milliseconds timeout{5000};  // per answer, and for connect plus welcome
+};
+
+struct LoadSummary {
+    long answered = 0;
+    long lost = 0;  // never sent, or no answer in time, or the connection failed
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double maxMs = 0;
+};
+
+// Opens the terminals at once and spreads the queries over them; each terminal sends its next
+// query when the previous one is answered. Runs on the calling thread until all are done.
+[[nodiscard]] LoadSummary runLoad(const LoadOptions& options);
+
+// "answered A lost L p50 X ms p99 Y ms max Z ms"
+[[nodiscard]] std::string formatSummary(const LoadSummary& summary);
+
+}  // namespace sim

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "termlib/wire/message.h"
+
+namespace sim {
+
+// What a terminal does with the server's messages: it keeps its three records, sends them when
+// asked, and applies records it is sent, acknowledging each with a response code.
+class SimulatedTerminal final {
+public:
+    static constexpr int32_t kParamApplied = 386;
+    static constexpr int32_t kUpdConfigApplied = 388;
+    static constexpr int32_t kRecordRefused = 390;  // status: the refused record's kind (1, 2, 3)
+    static constexpr int32_t kConfigApplied = 392;
+
+    struct Reaction {
+        std::vector<termlib::wire::Message> replies;
+        std::vector<std::string> events;  // one line each, UTF-8, for a person
+    };
+
+    // Starts with records that look like a fresh terminal's; the name goes into stupdconfig.tcname.
+    explicit SimulatedTerminal(const std::string& name);
+
+    void setTerminalId(int32_t id);
+    [[nodiscard]] Reaction onMessage(const termlib::wire::Message& message);
+    // The packed record as the terminal holds it now.
+    [[nodiscard]] const std::string& record(termlib::wire::RecordKind kind) const;
+
+private:
+    std::array<std::string, 3> m_records;
+    int32_t m_id = 0;
+};
+
+// The record's fields as "name=value" pairs for an event line.
+[[nodiscard]] std::string describeRecord(termlib::wire::RecordKind kind, const std::string& bytes);
+
+}  // namespace sim
