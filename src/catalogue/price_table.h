@@ -1,10 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "catalogue/code_index.h"
+#include "catalogue/price_rows.h"
 
 namespace catalogue {
 
@@ -21,6 +26,7 @@ class PriceTable final {
 public:
     static constexpr int kColumns = 3;
     static constexpr size_t kDescriptionLength = 20;
+    static constexpr int kDesignedRows = 5;
 
     PriceTable();
     ~PriceTable();
@@ -34,7 +40,26 @@ public:
 
     // Replaces every data row at once and rebuilds the search index; marks a completed load.
     void replaceRows(std::vector<PriceRow> rows);
+    // The same without a copy of each row's texts: the loader fills PriceRows directly.
+    void replaceRows(PriceRows rows);
     bool hasCompletedLoad() const;
+
+    [[nodiscard]] const PriceRows& dataRows() const { return m_rows; }
+    // The first row after the data rows: the trailing row, or row 1 before the first load.
+    [[nodiscard]] int firstEmptyRow() const { return static_cast<int>(m_rows.size()) + 1; }
+
+    // The first row, in table order, that answers the code with length n (see AnswerPriceQuery),
+    // found through the index in time independent of the row count.
+    [[nodiscard]] std::optional<int> findRow(std::string_view code, int32_t n) const;
+
+    [[nodiscard]] size_t rowsMemoryBytes() const { return m_rows.memoryBytes(); }
+    [[nodiscard]] size_t indexMemoryBytes() const { return m_index.memoryBytes(); }
+
+private:
+    std::array<std::string, kColumns> m_header{"BarCode", "Product", "Price"};
+    PriceRows m_rows;
+    CodeIndex m_index;
+    bool m_loaded = false;
 };
 
 }  // namespace catalogue

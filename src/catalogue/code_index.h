@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace catalogue {
+
+class PriceRows;
+
+// Search structures over the codes of one load, answering a price query with the same row as the scan
+// in table order. A row matches the normalised test exactly when its trimmed code ends in the query's
+// normalised N bytes w, or equals w with leading zeros removed, so three sorted arrays suffice:
+// distinct trimmed codes by reversed bytes (with a range minimum over their first rows), distinct
+// trimmed codes without leading zeros, and distinct 64-bit values. Rebuilt once per load.
+class CodeIndex final {
+public:
+    CodeIndex() = default;
+
+    void rebuild(const PriceRows& rows);
+
+    // Table row (data row index + 1) of the first row answering code with length n; the row after the
+    // data rows stands for the empty rows. rows must be those of the last rebuild.
+    [[nodiscard]] std::optional<int> find(const PriceRows& rows, std::string_view code, int32_t n) const;
+
+    [[nodiscard]] size_t memoryBytes() const;
+
+private:
+    [[nodiscard]] uint32_t suffixRangeMinimum(const PriceRows& rows, std::string_view ending) const;
+    [[nodiscard]] uint32_t trimmedEqual(const PriceRows& rows, std::string_view trimmed) const;
+    [[nodiscard]] uint32_t strippedEqual(const PriceRows& rows, std::string_view stripped) const;
+    [[nodiscard]] uint32_t numberEqual(int64_t value) const;
+    [[nodiscard]] uint32_t rangeMinimum(size_t begin, size_t end) const;
+
+    uint32_t m_emptyRow = 0;                 // data index standing for the empty rows after the data
+    size_t m_longestTrimmed = 0;
+    std::vector<uint32_t> m_byReversedTrimmed;  // first data index of each distinct trimmed code
+    std::vector<uint32_t> m_sparse;             // level k: minimum over 2^k blocks of 32 entries, from each block on
+    size_t m_blockCount = 0;
+    std::vector<uint32_t> m_byStripped;         // first data index of each distinct code without 0s in front
+    std::vector<int64_t> m_numbers;             // distinct values, ascending
+    std::vector<uint32_t> m_numberRows;         // first data index per value
+};
+
+}  // namespace catalogue
