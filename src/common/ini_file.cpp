@@ -7,19 +7,10 @@
 #include <unistd.h>
 
 #include "common/param_list.h"
+#include "common/text.h"
 
 namespace common {
 namespace {
-
-std::string_view trim(std::string_view text)
-{
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 [[noreturn]] void throwCannotOpen(const std::filesystem::path& file, int error)
 {
@@ -61,12 +52,12 @@ IniFile IniFile::parse(std::string_view text)
     Section* current = nullptr;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = TrimBlanks(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            const std::string_view name = trim(line.substr(1, line.size() - 2));
+            const std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
             // A section seen again starts over: only its last occurrence is read.
             current = nullptr;
             for (Section& section : ini.m_sections)
@@ -85,8 +76,8 @@ IniFile IniFile::parse(std::string_view text)
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        current->keys.emplace_back(std::string(trim(line.substr(0, equals))),
-                                   std::string(trim(line.substr(equals + 1))));
+        current->keys.emplace_back(std::string(TrimBlanks(line.substr(0, equals))),
+                                   std::string(TrimBlanks(line.substr(equals + 1))));
     }
     return ini;
 }

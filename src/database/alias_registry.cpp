@@ -7,20 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/text.h"
+
 namespace database {
-namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
 AliasRegistry::AliasRegistry(std::filesystem::path file) : m_file(std::move(file)) {}
 
 common::ParamList AliasRegistry::params(std::string_view alias) const
@@ -34,11 +23,11 @@ common::ParamList AliasRegistry::params(std::string_view alias) const
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::string_view content = trimmed(line);
+        const std::string_view content = common::TrimBlanks(line);
         if (content.empty() || content.front() == ';' || content.front() == '#')
             continue;
         if (content.front() == '[' && content.back() == ']') {
-            inAlias = common::EqualsIgnoringCase(trimmed(content.substr(1, content.size() - 2)), alias);
+            inAlias = common::EqualsIgnoringCase(common::TrimBlanks(content.substr(1, content.size() - 2)), alias);
             if (inAlias)
                 found.emplace();
             continue;
