@@ -63,16 +63,14 @@ int requireColumn(const database::Statement& query, std::string_view name)
     return index;
 }
 
-int64_t countRecords(database::SqlConnection& connection, database::Transaction& transaction)
+// The load query runs whole inside a derived table; a window count over it gives every record the total,
+// so the count is known with the first record, from the same statement and snapshot, without running the
+// query twice. An empty OVER () keeps the order of the query.
+std::string countedQuery()
 {
-    // The derived table keeps the query text whole; the same transaction keeps the count in step with it.
-    std::string sql = "select count(*) from (\n";
-    sql.append(kPriceQuery).append("\n)");
-    database::Statement count(connection.attachment(), transaction, sql, connection.options().dialect);
-    count.execute();
-    if (!count.fetch())
-        return 0;
-    return static_cast<int64_t>(count.number(0));
+    std::string sql = "select q.*, count(*) over () as LOAD_RECORD_COUNT from (\n";
+    sql.append(kPriceQuery).append("\n) q");
+    return sql;
 }
 
 }  // namespace
@@ -82,20 +80,22 @@ void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, Prog
     try {
         progress.setPosition(0);
         database::Transaction transaction = connection.startTransaction();
-        const int64_t expected = countRecords(connection, transaction);
-        progress.setMaximum(expected);
-        progress.show();
-
-        database::Statement query(connection.attachment(), transaction, kPriceQuery, connection.options().dialect);
+        database::Statement query(connection.attachment(), transaction, countedQuery(), connection.options().dialect);
         query.execute();
         const int code = requireColumn(query, "REFERENCIA");
         const int description = requireColumn(query, "DESCRICAO");
         const int price = requireColumn(query, "PRECO");
+        const int total = requireColumn(query, "LOAD_RECORD_COUNT");
+
+        bool hasRecord = query.fetch();
+        const int64_t expected = hasRecord ? static_cast<int64_t>(query.number(total)) : 0;
+        progress.setMaximum(expected);
+        progress.show();
 
         PriceRows rows;
         rows.reserve(static_cast<size_t>(expected), static_cast<size_t>(expected) * 48);
         int64_t position = 0;
-        while (query.fetch()) {
+        for (; hasRecord; hasRecord = query.fetch()) {
             rows.append(query.text(code), query.text(description), common::FormatPadded(kPriceMask, query.number(price)));
             progress.setPosition(++position);
         }
