@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <numeric>
 #include <string>
 #include <utility>
 
@@ -60,19 +59,43 @@ int CompareEnding(std::string_view text, std::string_view ending)
     return text.size() >= ending.size() ? 0 : -1;
 }
 
-// Sorts the indices by key, keeping only the first (lowest) index of each run of equal keys.
-template <typename Key, typename Less>
-std::vector<uint32_t> FirstOfEachKey(std::vector<uint32_t> indices, const std::vector<Key>& keys, Less less)
+// A sort entry: the first 8 bytes of the key in comparison order, zero-filled, settle most comparisons
+// without reading the arena; equal heads fall back to the whole key.
+struct SortEntry {
+    uint64_t head;
+    std::string_view key;
+    uint32_t index;
+};
+
+uint64_t Head(std::string_view key, bool reversed)
 {
-    std::sort(indices.begin(), indices.end(), [&](uint32_t a, uint32_t b) {
-        if (less(keys[a], keys[b]))
-            return true;
-        if (less(keys[b], keys[a]))
-            return false;
-        return a < b;
-    });
-    auto equal = [&](uint32_t a, uint32_t b) { return !less(keys[a], keys[b]) && !less(keys[b], keys[a]); };
-    indices.erase(std::unique(indices.begin(), indices.end(), equal), indices.end());
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        uint64_t byte = 0;
+        if (i < key.size())
+            byte = static_cast<unsigned char>(reversed ? key[key.size() - 1 - i] : key[i]);
+        head = (head << 8) | byte;
+    }
+    return head;
+}
+
+// The indices sorted by key, keeping only the first (lowest) index of each run of equal keys.
+template <typename Compare>
+std::vector<uint32_t> FirstOfEachKey(std::vector<SortEntry>& entries, Compare compare)
+{
+    auto order = [&](const SortEntry& a, const SortEntry& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const int c = compare(a.key, b.key);
+        return c != 0 ? c < 0 : a.index < b.index;
+    };
+    std::sort(entries.begin(), entries.end(), order);
+    std::vector<uint32_t> indices;
+    indices.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || entries[i].head != entries[i - 1].head || compare(entries[i].key, entries[i - 1].key) != 0)
+            indices.push_back(entries[i].index);
+    }
     indices.shrink_to_fit();
     return indices;
 }
@@ -81,24 +104,22 @@ std::vector<uint32_t> FirstOfEachKey(std::vector<uint32_t> indices, const std::v
 
 void CodeIndex::rebuild(const PriceRows& rows)
 {
-    m_emptyRow = static_cast<uint32_t>(rows.size());
     const size_t count = rows.size() + 1;  // the data rows and the stand-in for the empty rows
 
-    std::vector<uint32_t> all(count);
-    std::iota(all.begin(), all.end(), 0U);
     {
-        std::vector<std::string_view> trimmed(count);
+        std::vector<SortEntry> entries(count);
         m_longestTrimmed = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            trimmed[i] = TrimmedAt(rows, i);
-            m_longestTrimmed = std::max(m_longestTrimmed, trimmed[i].size());
+            const std::string_view trimmed = TrimmedAt(rows, i);
+            entries[i] = {Head(trimmed, true), trimmed, i};
+            m_longestTrimmed = std::max(m_longestTrimmed, trimmed.size());
         }
-        m_byReversedTrimmed = FirstOfEachKey(all, trimmed, [](std::string_view a, std::string_view b) {
-            return CompareReversed(a, b) < 0;
-        });
-        for (std::string_view& text : trimmed)
-            text = WithoutLeadingZeros(text);
-        m_byStripped = FirstOfEachKey(std::move(all), trimmed, std::less<std::string_view>());
+        m_byReversedTrimmed = FirstOfEachKey(entries, CompareReversed);
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string_view stripped = WithoutLeadingZeros(TrimmedAt(rows, i));
+            entries[i] = {Head(stripped, false), stripped, i};
+        }
+        m_byStripped = FirstOfEachKey(entries, [](std::string_view a, std::string_view b) { return a.compare(b); });
     }
 
     m_blockCount = (m_byReversedTrimmed.size() + kBlock - 1) / kBlock;

@@ -11,7 +11,8 @@ namespace catalogue {
 class PriceRows;
 
 // Search structures over the codes of one load, answering a price query with the same row as the scan
-// in table order. A row matches the normalised test exactly when its trimmed code ends in the query's
+// in table order. A code equal to the query also normalises equal, so only two tests need structures.
+// A row matches the normalised test exactly when its trimmed code ends in the query's
 // normalised N bytes w, or equals w with leading zeros removed, so three sorted arrays suffice:
 // distinct trimmed codes by reversed bytes (with a range minimum over their first rows), distinct
 // trimmed codes without leading zeros, and distinct 64-bit values. Rebuilt once per load.
@@ -34,7 +35,6 @@ private:
     [[nodiscard]] uint32_t numberEqual(int64_t value) const;
     [[nodiscard]] uint32_t rangeMinimum(size_t begin, size_t end) const;
 
-    uint32_t m_emptyRow = 0;                 // data index standing for the empty rows after the data
     size_t m_longestTrimmed = 0;
     std::vector<uint32_t> m_byReversedTrimmed;  // first data index of each distinct trimmed code
     std::vector<uint32_t> m_sparse;             // level k: minimum over 2^k blocks of 32 entries, from each block on
