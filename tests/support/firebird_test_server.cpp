@@ -108,9 +108,11 @@ std::string readAll(const fs::path& file)
 
 FirebirdTestServer::FirebirdTestServer()
 {
-    for (const char* name : {"plugins", "intl", "lib", "UDF", "firebird.msg"})
+    for (const char* name : {"plugins", "lib", "UDF", "firebird.msg"})
         fs::create_symlink(kFirebirdHome / name, m_dir / name);
     fs::copy_file(kFirebirdHome / "plugins.conf", m_dir / "plugins.conf");
+    // A linked intl folder leaves the server without its character sets (WIN1252 "not installed"); a copy works.
+    fs::copy(kFirebirdHome / "intl", m_dir / "intl", fs::copy_options::recursive);
     const fs::path security = m_dir / "security3.fdb";
     m_dir.write("databases.conf", "security.db = " + security.string() + "\n{\n\tRemoteAccess = false\n}\n");
     const fs::path script = m_dir.write(
