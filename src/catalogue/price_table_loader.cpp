@@ -1,0 +1,111 @@
+#include "catalogue/price_table_loader.h"
+
+#include <string>
+
+#include "catalogue/price_rows.h"
+#include "catalogue/price_table.h"
+#include "common/text.h"
+#include "database/db_error.h"
+#include "database/sql_connection.h"
+#include "database/statement.h"
+#include "database/transaction.h"
+
+namespace catalogue {
+
+const std::string_view kPriceQuery =
+    "Select Produto.Referencia as referencia,\n"
+    "       Cast(Produto.Descricao  as VarChar(120)) as Descricao,\n"
+    "       Produto.Preco as preco\n"
+    "From Produto\n"
+    "Where Produto.ativo = 'S' And\n"
+    "      Produto.Referencia <> '' And\n"
+    "      Produto.preco > 0 And\n"
+    "      (Produto.DataIniPromo > Cast('Today' As TimeStamp) Or\n"
+    "       Produto.DataFimPromo < Cast('Today' As TimeStamp) Or\n"
+    "       Produto.DataIniPromo is null)\n"
+    "\n"
+    "Union\n"
+    "\n"
+    "Select Produto.Referencia as referencia,\n"
+    "       Cast(Produto.Descricao  as VarChar(120)) as descricao,\n"
+    "       Produto.PrecoPromo as preco\n"
+    "From Produto\n"
+    "Where Produto.Ativo = 'S' And\n"
+    "      Produto.Referencia <> '' And\n"
+    "      Produto.Preco > 0 And\n"
+    "      (Produto.DataIniPromo <= Cast('Today' As TimeStamp) And\n"
+    "       Produto.DataFimPromo >= Cast('Today' As TimeStamp))\n"
+    "\n"
+    "Union\n"
+    "\n"
+    "Select ProdGrade.Codbarra as referencia,\n"
+    "       Cast(Produto.Descricao || ' - ' || Pdescricaograde.DescricaoGrade as VarChar(120)) as descricao,\n"
+    "       ProdGrade.PrecoGrade as preco\n"
+    "From ProdGrade\n"
+    "Left Join Produto On\n"
+    "   ProdGrade.Codprod = Produto.Codprod,\n"
+    "   pdescricaograde(ProdGrade.Codprod, ProdGrade.Codgrade)\n"
+    "Where ProdGrade.Precograde > 0 And\n"
+    "      ProdGrade.Codbarra <> ''\n"
+    "\n"
+    "order by 2";
+
+namespace {
+
+constexpr std::string_view kPriceMask = "###,###,##0.00";
+constexpr std::string_view kLoadContext = "loading the price table";
+
+int requireColumn(const database::Statement& query, std::string_view name)
+{
+    const int index = query.columnIndex(name);
+    if (index < 0)
+        throw database::DbError(kLoadContext, "Field '" + std::string(name) + "' not found");
+    return index;
+}
+
+// The load query runs whole inside a derived table; a window count over it gives every record the total,
+// so the count is known with the first record, from the same statement and snapshot, without running the
+// query twice. An empty OVER () keeps the order of the query.
+std::string countedQuery()
+{
+    std::string sql = "select q.*, count(*) over () as LOAD_RECORD_COUNT from (\n";
+    sql.append(kPriceQuery).append("\n) q");
+    return sql;
+}
+
+}  // namespace
+
+void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress)
+{
+    try {
+        progress.setPosition(0);
+        database::Transaction transaction = connection.startTransaction();
+        database::Statement query(connection.attachment(), transaction, countedQuery(), connection.options().dialect);
+        query.execute();
+        const int code = requireColumn(query, "REFERENCIA");
+        const int description = requireColumn(query, "DESCRICAO");
+        const int price = requireColumn(query, "PRECO");
+        const int total = requireColumn(query, "LOAD_RECORD_COUNT");
+
+        bool hasRecord = query.fetch();
+        const int64_t expected = hasRecord ? static_cast<int64_t>(query.number(total)) : 0;
+        progress.setMaximum(expected);
+        progress.show();
+
+        PriceRows rows;
+        rows.reserve(static_cast<size_t>(expected), static_cast<size_t>(expected) * 48);
+        int64_t position = 0;
+        for (; hasRecord; hasRecord = query.fetch()) {
+            rows.append(query.text(code), query.text(description), common::FormatPadded(kPriceMask, query.number(price)));
+            progress.setPosition(++position);
+        }
+        connection.finish(transaction);
+        table.replaceRows(std::move(rows));
+        progress.hide();
+    } catch (...) {
+        progress.hide();
+        throw;
+    }
+}
+
+}  // namespace catalogue

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <ibase.h>
+
+namespace database {
+
+// Owns one attachment handle of the client library; detaches when destroyed.
+class Attachment final {
+public:
+    Attachment() = default;
+    ~Attachment();
+    Attachment(Attachment&& other) noexcept;
+    Attachment& operator=(Attachment&& other) noexcept;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // A local path opens the embedded engine, "host:path" or "host/port:path" a server. Throws DbError.
+    [[nodiscard]] static Attachment attach(const std::string& path, const std::string& dpb);
+    [[nodiscard]] static Attachment create(const std::string& path, const std::string& dpb);
+
+    [[nodiscard]] bool isOpen() const { return m_handle != 0; }
+    [[nodiscard]] isc_db_handle* handle() { return &m_handle; }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    // Ends the attachment; an error while ending it (a server that is gone) is ignored, the handle is released.
+    void detach() noexcept;
+
+private:
+    isc_db_handle m_handle = 0;
+    std::string m_path;
+};
+
+}  // namespace database

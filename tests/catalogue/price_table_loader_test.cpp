@@ -1,0 +1,276 @@
+#include "catalogue/price_table_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/price_table.h"
+#include "common/text.h"
+#include "database/db_error.h"
+#include "database/sql_connection.h"
+#include "database/statement.h"
+#include "database/transaction.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+#include "tools/demodb/demo_database.h"
+
+namespace {
+
+using catalogue::PriceTable;
+
+std::string priceText(double value) { return common::FormatPadded("###,###,##0.00", value); }
+
+std::string days(std::optional<int> offset)
+{
+    return offset ? "Cast('Today' As TimeStamp) + " + std::to_string(*offset) : "null";
+}
+
+std::string number(std::optional<double> value) { return value ? std::to_string(*value) : "null"; }
+
+class RecordingProgress final : public catalogue::ProgressReporter {
+public:
+    void setMaximum(int64_t maximum) override { events.push_back("maximum " + std::to_string(maximum)); }
+    void setPosition(int64_t position) override { events.push_back("position " + std::to_string(position)); }
+    void show() override { events.push_back("show"); }
+    void hide() override { events.push_back("hide"); }
+    std::vector<std::string> events;
+};
+
+struct Row {
+    std::string code;
+    std::string description;
+    std::string price;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << "[" << row.code << "|" << row.description << "|" << row.price << "]";
+}
+
+std::vector<Row> rowsOf(const PriceTable& table)
+{
+    std::vector<Row> rows;
+    for (int r = 1; r < table.rowCount() - 1; ++r)
+        rows.push_back({std::string(table.cell(0, r)), std::string(table.cell(1, r)), std::string(table.cell(2, r))});
+    return rows;
+}
+
+// A shop database of its own on the embedded engine, the loading connection on it, and a second
+// attachment that changes the data between loads.
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = (m_dir / "shop.fdb").string();
+        m_db = testsupport::CreateShopDatabase(m_path);
+        sql("insert into Grade (Codgrade, DescricaoGrade) values (1, 'P')");
+        sql("insert into Grade (Codgrade, DescricaoGrade) values (2, 'CORA\xC7\xC3O')");
+        sql("insert into Grade (Codgrade, DescricaoGrade) values (3, 'G')");
+    }
+
+    void sql(const std::string& text) { demodb::ExecuteSql(m_db, text); }
+
+    void product(int id, const std::string& code, const std::string& description, double price,
+                 std::optional<double> promoPrice = {}, std::optional<int> promoStart = {},
+                 std::optional<int> promoEnd = {}, char active = 'S')
+    {
+        sql("insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, DataIniPromo, DataFimPromo, Ativo)"
+            " values (" + std::to_string(id) + ", '" + code + "', '" + description + "', " + std::to_string(price) + ", "
+            + number(promoPrice) + ", " + days(promoStart) + ", " + days(promoEnd) + ", '" + std::string(1, active) + "')");
+    }
+
+    void variant(int productId, int grade, const std::string& barcode, double price)
+    {
+        sql("insert into ProdGrade (Codprod, Codgrade, Codbarra, PrecoGrade) values (" + std::to_string(productId) + ", "
+            + std::to_string(grade) + ", '" + barcode + "', " + std::to_string(price) + ")");
+    }
+
+    void load()
+    {
+        if (!m_connection.isOpen())
+            m_connection.open();
+        catalogue::LoadPriceTable(m_table, m_connection, m_progress);
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_path;
+    database::Attachment m_db;
+    database::SqlConnection m_connection{testsupport::ConnectionParams((m_dir / "shop.fdb").string())};
+    PriceTable m_table;
+    RecordingProgress m_progress;
+};
+
+TEST_F(LoaderTest, LoadsEveryBranchInDescriptionOrder)
+{
+    product(1, "B100", "BANANA", 3.5);
+    product(2, "A200", "ABACAXI P\xC9ROLA GRANDE DE MAIS", 7.25);
+    product(3, "Z300", "ZEBRA", 9, {}, {}, {}, 'N');
+    variant(3, 2, "7000", 2);        // variant of an inactive product: loaded
+    variant(3, 1, "7001", 0);        // no price: left out
+    variant(3, 3, "", 4);            // no barcode: left out
+    product(4, "T1", "TWIN", 1);
+    product(5, "T1", "TWIN", 1);     // identical row: the union keeps one
+    product(6, "D1", "DUP B", 2);
+    product(7, "D1", "DUP A", 1);    // same code, own description: both kept
+    product(8, "C6  ", "CODE BLANKS", 1);
+    product(9, "P0", "PRICE ZERO", 0);
+    product(10, "", "NO CODE", 5);
+    variant(99, 1, "8000", 6);        // its product is gone: empty description
+
+    load();
+
+    const std::vector<Row> expected{
+        {"8000", "", priceText(6)},
+        {"A200", "ABACAXI P\xC9ROLA GRAND", priceText(7.25)},
+        {"B100", "BANANA", priceText(3.5)},
+        {"C6  ", "CODE BLANKS", priceText(1)},
+        {"D1", "DUP A", priceText(1)},
+        {"D1", "DUP B", priceText(2)},
+        {"T1", "TWIN", priceText(1)},
+        {"7000", "ZEBRA - CORA\xC7\xC3O", priceText(2)},
+    };
+    EXPECT_EQ(rowsOf(m_table), expected);
+    EXPECT_EQ(m_table.rowCount(), static_cast<int>(expected.size()) + 2);
+    EXPECT_TRUE(m_table.hasCompletedLoad());
+}
+
+TEST_F(LoaderTest, KnowsTheRecordCountBeforeTheFirstRecord)
+{
+    product(1, "1", "ONE", 1);
+    product(2, "2", "TWO", 2);
+    product(3, "3", "THREE", 3);
+
+    load();
+
+    const std::vector<std::string> expected{"position 0", "maximum 3",  "show",      "position 1",
+                                            "position 2", "position 3", "hide"};
+    EXPECT_EQ(m_progress.events, expected);
+}
+
+TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow)
+{
+    product(1, "1", "INACTIVE", 1, {}, {}, {}, 'N');
+
+    load();
+
+    EXPECT_EQ(m_table.rowCount(), 2);
+    EXPECT_EQ(m_table.cell(0, 1), "");
+    const std::vector<std::string> expected{"position 0", "maximum 0", "show", "hide"};
+    EXPECT_EQ(m_progress.events, expected);
+}
+
+TEST_F(LoaderTest, AReloadWithFewerRecordsLeavesNoTrace)
+{
+    for (int i = 1; i <= 5; ++i)
+        product(i, "C" + std::to_string(i), "ITEM " + std::to_string(i), i);
+    load();
+    ASSERT_EQ(m_table.rowCount(), 7);
+
+    sql("delete from Produto where Codprod > 2");
+    load();
+
+    const std::vector<Row> expected{{"C1", "ITEM 1", priceText(1)}, {"C2", "ITEM 2", priceText(2)}};
+    EXPECT_EQ(rowsOf(m_table), expected);
+    EXPECT_EQ(m_table.rowCount(), 4);
+    for (int column = 0; column < PriceTable::kColumns; ++column)
+        EXPECT_EQ(m_table.cell(column, 3), "") << column;
+}
+
+TEST_F(LoaderTest, AFailedReloadKeepsTheTableInService)
+{
+    sql("create exception E_GRADE 'Grade com defeito'");
+    sql("create or alter procedure pdescricaograde (Codprod integer, Codgrade integer)\n"
+        "returns (DescricaoGrade varchar(30)) as\n"
+        "begin\n"
+        "  if (Codgrade = 99) then exception E_GRADE;\n"
+        "  select g.DescricaoGrade from Grade g where g.Codgrade = :Codgrade into :DescricaoGrade;\n"
+        "  suspend;\n"
+        "end");
+    product(1, "A", "APPLE", 1);
+    product(2, "B", "BREAD", 2);
+    load();
+    const std::vector<Row> before = rowsOf(m_table);
+    ASSERT_EQ(before.size(), 2u);
+
+    variant(2, 99, "9999", 3);
+    m_progress.events.clear();
+    try {
+        load();
+        FAIL() << "the load did not fail";
+    } catch (const database::DbError& error) {
+        EXPECT_NE(error.engineMessage().find("Grade com defeito"), std::string::npos) << error.what();
+    }
+
+    EXPECT_EQ(rowsOf(m_table), before);
+    EXPECT_EQ(m_table.rowCount(), 4);
+    ASSERT_FALSE(m_progress.events.empty());
+    EXPECT_EQ(m_progress.events.back(), "hide");
+}
+
+// The record count wraps the query; the rows must still come in the query's own order, equal
+// descriptions included.
+TEST_F(LoaderTest, KeepsTheOrderOfTheQueryItself)
+{
+    sql("delete from Grade");
+    demodb::FillDemoData(m_db, {3000, 7});
+    load();
+
+    std::vector<Row> direct;
+    {
+        database::Transaction transaction = m_connection.startTransaction();
+        database::Statement query(m_connection.attachment(), transaction, catalogue::kPriceQuery, 1);
+        query.execute();
+        while (query.fetch())
+            direct.push_back({std::string(query.text(0)), std::string(query.text(1).substr(0, 20)),
+                              priceText(query.number(2))});
+    }
+    ASSERT_GT(direct.size(), 3000u);
+    EXPECT_EQ(rowsOf(m_table), direct);
+}
+
+struct PromotionCase {
+    const char* name;
+    std::optional<int> start;
+    std::optional<int> end;
+    std::optional<double> promoPrice;
+    std::optional<double> loadedPrice;  // nullopt: the product is not loaded
+};
+
+void PrintTo(const PromotionCase& c, std::ostream* out) { *out << c.name; }
+
+class PromotionWindow : public LoaderTest, public ::testing::WithParamInterface<PromotionCase> {};
+
+TEST_P(PromotionWindow, SelectsThePriceOfTheDay)
+{
+    const PromotionCase& c = GetParam();
+    product(1, "P1", "PRODUCT", 10, c.promoPrice, c.start, c.end);
+
+    load();
+
+    if (c.loadedPrice) {
+        const std::vector<Row> expected{{"P1", "PRODUCT", priceText(*c.loadedPrice)}};
+        EXPECT_EQ(rowsOf(m_table), expected);
+    } else {
+        EXPECT_EQ(m_table.rowCount(), 2);
+    }
+}
+
+const PromotionCase kPromotionCases[] = {
+    {"no_promotion", {}, {}, {}, 10},
+    {"starts_today", 0, 5, 8, 8},
+    {"ends_today", -5, 0, 8, 8},
+    {"ended_yesterday", -5, -1, 8, 10},
+    {"starts_tomorrow", 1, 5, 8, 10},
+    {"started_without_end_date", -1, {}, 8, {}},
+    {"starts_today_without_end_date", 0, {}, 8, {}},
+    {"end_date_without_start_date", {}, 5, 8, 10},
+    {"running_without_promotional_price", -1, 1, {}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PromotionWindow, ::testing::ValuesIn(kPromotionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
