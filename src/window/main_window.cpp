@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -362,10 +361,6 @@ void TFLumevar::priceTableChanged() {
             .arg(colour.name()));
 }
 
-void TFLumevar::quitRequested() {
-    m_endRequested = true;
-    m_timer1->stop();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-}
+void TFLumevar::quitRequested() { m_endRequested = true; }
 
 }  // namespace window

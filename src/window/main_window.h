@@ -46,8 +46,8 @@ public:
     // Start-up (FormCreate): call once, after construction and before show(). Its boxes appear
     // while the window is not yet on screen.
     void formCreate();
-    // True when start-up failed to open the database: the program is to end without showing the
-    // window (a quit is already queued on the application).
+    // True when start-up could not open the database and has shown why: the program ends without
+    // showing the window, and a close no longer asks.
     [[nodiscard]] bool endRequested() const { return m_endRequested; }
 
     [[nodiscard]] const terminal::Service& service() const { return *m_service; }

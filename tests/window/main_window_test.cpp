@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,9 +32,15 @@
 #include <QTimer>
 
 #include "terminal/fake_library.h"
+#include "catalogue/price_rows.h"
+#include "catalogue/price_table.h"
 #include "terminal/recorders.h"
 #include "window/indicator_shape.h"
 #include "window/qt_prompt.h"
+
+// Readable failures for the Qt values the tests compare.
+void PrintTo(const QColor& colour, std::ostream* out) { *out << colour.name().toStdString(); }
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -120,7 +127,7 @@ protected:
     // The window over the scripted library, with the scripted prompt unless the test gives a real one.
     TFLumevar& window(terminal::OperatorPrompt* realPrompt = nullptr) {
         if (!m_window)
-            m_window = std::make_unique<TFLumevar>(failing, database, realPrompt ? *realPrompt : prompt, m_dir);
+            m_window = std::make_unique<TFLumevar>(failing, *databaseInUse, realPrompt ? *realPrompt : prompt, m_dir);
         return *m_window;
     }
     void startUp(terminal::OperatorPrompt* realPrompt = nullptr) {
@@ -168,6 +175,7 @@ protected:
     FakeLibrary library;
     FailingLibrary failing{library};
     testsupport::FakeDatabase database;
+    terminal::ShopDatabase* databaseInUse = &database;
     testsupport::ScriptedPrompt prompt;
 
 private:
@@ -529,6 +537,76 @@ TEST_F(WindowTest, TheCurrencyFieldPrefixesEveryAnswerAndRefusesWhatCodePage1252
     EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
     EXPECT_EQ(library.answers[0].description, "Leite");
     EXPECT_EQ(library.answers[0].price, "\x80          3,20");
+}
+
+// Loads three rows the way the real loader reports them, and notes what the operator sees meanwhile.
+class ProgressWatchingDatabase final : public terminal::ShopDatabase {
+public:
+    ProgressWatchingDatabase(const FakeLibrary& library, std::function<QProgressBar*()> bar)
+        : m_library(library), m_bar(std::move(bar)) {}
+    std::vector<std::string> seen;
+
+    void readStoredCredentials() override {}
+    void open() override {}
+    void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) override {
+        const size_t callsBefore = m_library.calls.size();
+        progress.setPosition(0);
+        progress.setMaximum(3);
+        progress.show();
+        note();
+        catalogue::PriceRows rows;
+        for (int i = 1; i <= 3; ++i) {
+            rows.append(std::to_string(i), "Produto", "          1,00");
+            // Several service intervals long, as a big load is: a reporter that ran the event
+            // loop would let ticks in here.
+            QElapsedTimer slowRecord;
+            slowRecord.start();
+            while (!slowRecord.hasExpired(20)) progress.setPosition(i);
+            note();
+        }
+        progress.hide();
+        table.replaceRows(std::move(rows));
+        // Not one tick ran inside the load: the library was not polled.
+        seen.push_back("library calls during the load: " + std::to_string(m_library.calls.size() - callsBefore));
+    }
+
+private:
+    void note() {
+        const QProgressBar* bar = m_bar();
+        seen.push_back((bar->isVisible() ? "shown " : "hidden ") + std::to_string(bar->value()) + "/" +
+                       std::to_string(bar->maximum()));
+    }
+    const FakeLibrary& m_library;
+    std::function<QProgressBar*()> m_bar;
+};
+
+TEST_F(WindowTest, AReloadShowsItsProgressWithoutRunningTheServiceCycle) {
+    ProgressWatchingDatabase watching(library, [this] { return find<QProgressBar>("Progresso"); });
+    databaseInUse = &watching;
+    startUp();
+    watching.seen.clear();
+    library.queries.push_back({3, "2", 1});
+    click("BtnProdRel");
+
+    EXPECT_EQ(watching.seen, (std::vector<std::string>{"shown 0/3", "shown 1/3", "shown 2/3", "shown 3/3",
+                                                       "library calls during the load: 0"}));
+    EXPECT_FALSE(find("Progresso")->isVisible());
+    EXPECT_EQ(find<QTableView>("StringGrid1")->model()->rowCount(), 4);
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));  // the query waited for the load
+    EXPECT_EQ(library.answers[0].description, "Produto");
+}
+
+TEST_F(WindowTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutTheCloseQuestion) {
+    database.openError = "I/O error during \"open\" operation";
+    window().formCreate();
+
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: I/O error during \"open\" operation"}));
+    EXPECT_TRUE(window().endRequested());
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_FALSE(find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(prompt.boxes.size(), 1u);
 }
 
 // A real box waits in its own event loop; meanwhile the service timer keeps answering terminals.
