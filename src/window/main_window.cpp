@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QAbstractButton>
@@ -72,7 +73,11 @@ QColor IndicatorQColor(terminal::IndicatorColour colour) {
 
 void SetCaption(QWidget* control, const QString& text) {
     if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control)) {
+        // Labels grow with their text, as the designed ones were sized to theirs.
+        label->setText(text);
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    }
     else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
 }
 
@@ -86,7 +91,7 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
     setWindowTitle(QStringLiteral("Servidor de Terminais de Consulta Pelnor Versão 14.10du"));
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     setFont(font);
 
@@ -97,8 +102,8 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
     m_model = new PriceTableModel(m_service->priceTable(), this);  // owned by the window
     m_grid->setModel(m_model);
     priceTableChanged();
-    connectEvents();
-    setTabOrder();
+    bindToService();
+    applyTabOrder();
 
     m_timer1 = new QTimer(this);  // owned by the window
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -173,6 +178,7 @@ void TFLumevar::buildProductsPage(QWidget* page) {
     m_grid->setShowGrid(true);
     m_grid->setTabKeyNavigation(true);
     m_grid->setWordWrap(false);
+    m_grid->setTextElideMode(Qt::ElideNone);
     m_grid->verticalHeader()->hide();
     // Fixed, equal rows: positions are computed, never measured, so a million rows scroll smoothly.
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -256,7 +262,7 @@ void TFLumevar::buildConfigurationPage(QWidget* page) {
     connect(sendParam, &QPushButton::clicked, this, [this] { m_service->sendParamClick(paramFields()); });
 }
 
-void TFLumevar::connectEvents() {
+void TFLumevar::bindToService() {
     for (size_t i = 0; i < m_indicators.size(); ++i)
         m_indicators[i]->setColour(IndicatorQColor(m_service->config().colour(terminal::Indicator(i))));
     m_service->setCurrency(ToCp1252(m_currency->text()).value_or(std::string()));
@@ -271,7 +277,7 @@ void TFLumevar::connectEvents() {
             [this](const QString& text) { m_service->setCurrency(ToCp1252(text).value_or(std::string())); });
 }
 
-void TFLumevar::setTabOrder() {
+void TFLumevar::applyTabOrder() {
     const char* const order[] = {"PageControl1", "MemoRecv",   "BtnClearMemo", "StringGrid1", "EdtCurrency",
                                  "BtnProdRel",   "Edit10",     "Edit11",       "Edit12",      "Edit13",
                                  "Edit14",       "Edit15",     "BtnGetUpdConfig", "BtnSendUpdConfig", "Edit16",

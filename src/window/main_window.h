@@ -60,8 +60,8 @@ private:
     void buildLogPage(QWidget* page);
     void buildProductsPage(QWidget* page);
     void buildConfigurationPage(QWidget* page);
-    void setTabOrder();
-    void connectEvents();
+    void applyTabOrder();
+    void bindToService();
 
     [[nodiscard]] terminal::NetworkFields networkFields() const;
     [[nodiscard]] terminal::UpdateFields updateFields() const;

@@ -4,6 +4,11 @@
 #include "window/qt_text.h"
 
 namespace window {
+namespace {
+
+constexpr int kPriceColumn = 2;
+
+}  // namespace
 
 PriceTableModel::PriceTableModel(const catalogue::PriceTable& table, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_rows(table.rowCount() - 1) {}
@@ -15,8 +20,13 @@ int PriceTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PriceTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return FromCp1252(m_table.cell(index.column(), index.row() + 1));
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return FromCp1252(m_table.cell(index.column(), index.row() + 1));
+    // Price texts come padded on the left for a fixed-width display; aligned right they line up in
+    // any font, and a narrow column cuts the padding first, never the figures.
+    if (role == Qt::TextAlignmentRole && index.column() == kPriceColumn)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    return {};
 }
 
 QVariant PriceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
