@@ -13,7 +13,6 @@ public:
     Q_DISABLE_COPY_MOVE(IndicatorShape)
 
     void setColour(const QColor& colour);
-    [[nodiscard]] QColor colour() const { return m_colour; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

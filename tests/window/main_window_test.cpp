@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include <QAbstractButton>
@@ -92,7 +93,7 @@ private:
 };
 
 // Answers every real message box that opens while it lives, from inside the box's own event loop.
-class BoxAnswerer {
+class BoxAnswerer final {
 public:
     explicit BoxAnswerer(std::function<void(QMessageBox&)> answer) : m_answer(std::move(answer)) {
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
@@ -685,8 +686,14 @@ TEST_F(WindowTest, ClosingAsksFirstAndOnlyYesCloses) {
     library.queries.push_back({3, "123", 3});
     EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
 
+    // Yes ends the application's event loop, as closing the program's only window does.
     answer = QMessageBox::Yes;
-    EXPECT_TRUE(window().close());
+    QTimer::singleShot(0, &window(), [this] { window().close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(kDeadlineMs);
+    EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(window().isVisible());
     EXPECT_EQ(answerer.boxes, 2);
 }
