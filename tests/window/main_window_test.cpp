@@ -502,6 +502,7 @@ TEST_F(WindowTest, TheOperatorSelectsATerminalByMouseOrKeyboard) {
     EXPECT_EQ(list->item(0)->text(), "10.0.0.5:5");
     EXPECT_EQ(list->item(1)->text(), "10.0.0.9:9");
     EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(list->visualItemRect(list->item(1)).height(), 13);
     EXPECT_EQ(window().service().terminals().selected(), 5);
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
