@@ -1,0 +1,372 @@
+#include "window/main_window.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include "terminal/config_exchange.h"
+#include "window/cp1252_validator.h"
+#include "window/indicator_shape.h"
+#include "window/price_table_model.h"
+#include "window/qt_text.h"
+
+namespace window {
+namespace {
+
+constexpr int kClientWidth = 623;
+constexpr int kClientHeight = 433;
+constexpr int kGridRowHeight = 18;
+constexpr int kListRowHeight = 13;
+constexpr int kServiceInterval = 10;
+constexpr int kTerminalListInterval = 3000;
+const QColor kHeaderBeforeLoad(255, 255, 128);
+const QColor kHeaderAfterLoad(255, 255, 0);
+
+// Every control sits where it was designed, in pixels relative to its parent's client area.
+template <class Widget>
+Widget* Place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* widget = new Widget(parent);  // owned by parent
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+template <class Widget>
+Widget* Place(QWidget* parent, const char* name, int left, int top, int width, int height, const char* text) {
+    Widget* widget = Place<Widget>(parent, name, left, top, width, height);
+    if constexpr (std::is_base_of_v<QGroupBox, Widget>) widget->setTitle(QString::fromUtf8(text));
+    else widget->setText(QString::fromUtf8(text));
+    return widget;
+}
+
+// The list's rows are 13 pixels high, whatever the font asks for.
+class FixedRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kListRowHeight};
+    }
+};
+
+QColor IndicatorQColor(terminal::IndicatorColour colour) {
+    const terminal::Rgb rgb = terminal::ColourOf(colour);
+    return {rgb.red, rgb.green, rgb.blue};
+}
+
+void SetCaption(QWidget* control, const QString& text) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control)) {
+        // Labels grow with their text, as the designed ones were sized to theirs.
+        label->setText(text);
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    }
+    else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
+}
+
+}  // namespace
+
+TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
+                     std::filesystem::path programDir, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("FLumevar"));
+    setWindowTitle(QStringLiteral("Servidor de Terminais de Consulta Pelnor Versão 14.10du"));
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    setFont(font);
+
+    buildControls();
+    m_progress.emplace(*m_progressBar);
+    m_service.emplace(library, database, prompt, static_cast<terminal::ServiceView&>(*this), *m_progress,
+                      std::move(programDir));
+    m_model = new PriceTableModel(m_service->priceTable(), this);  // owned by the window
+    m_grid->setModel(m_model);
+    priceTableChanged();
+    bindToService();
+    applyTabOrder();
+
+    m_timer1 = new QTimer(this);  // owned by the window
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kTerminalListInterval);
+    m_timer2 = new QTimer(this);  // owned by the window
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_timer2->setInterval(kServiceInterval);
+    // Queued: Qt does not fire a timer again while its own handler waits in a message box; posting
+    // the call lets ticks go on while a box that a tick raised is open.
+    connect(m_timer1, &QTimer::timeout, this, [this] { m_service->timer1Timer(); }, Qt::QueuedConnection);
+    connect(m_timer2, &QTimer::timeout, this, [this] { m_service->timer2Timer(); }, Qt::QueuedConnection);
+    m_timer2->start();
+
+    move(253, 191);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TFLumevar::~TFLumevar() {
+    // The controls go before the core whose table and signals they use.
+    m_timer1->stop();
+    m_timer2->stop();
+    std::unique_ptr<QWidget> controls(takeCentralWidget());
+}
+
+void TFLumevar::formCreate() { m_service->formCreate(); }
+
+void TFLumevar::closeEvent(QCloseEvent* event) {
+    if (m_endRequested || m_service->closeQuery()) event->accept();
+    else event->ignore();
+}
+
+void TFLumevar::buildControls() {
+    m_start = menuBar()->addAction(QStringLiteral("Inicio"));
+    m_start->setObjectName(QStringLiteral("Start"));
+
+    auto* client = new QWidget(this);  // owned by the window
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    m_terminalList = Place<QListWidget>(client, "ListBConec", 8, 0, 121, 425);
+    m_terminalList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_terminalList->setUniformItemSizes(true);
+    m_terminalList->setItemDelegate(new FixedRowDelegate(m_terminalList));  // owned by the list
+
+    m_pages = Place<QTabWidget>(client, "PageControl1", 136, 0, 481, 425);
+    const std::array<std::pair<const char*, const char*>, 3> pages{
+        {{"TabSheet4", "Recebidos"}, {"TabSheet1", "Produtos"}, {"TabSheet6", "Configuração"}}};
+    for (const auto& [name, caption] : pages) {
+        auto* page = new QWidget;  // owned by the page control from addTab on
+        page->setObjectName(QString::fromLatin1(name));
+        m_pages->addTab(page, QString::fromUtf8(caption));
+    }
+    buildLogPage(m_pages->widget(0));
+    buildProductsPage(m_pages->widget(1));
+    buildConfigurationPage(m_pages->widget(2));
+    m_pages->setCurrentIndex(1);
+}
+
+void TFLumevar::buildLogPage(QWidget* page) {
+    m_log = Place<QPlainTextEdit>(page, "MemoRecv", 8, 8, 457, 361);
+    m_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* clear = Place<QPushButton>(page, "BtnClearMemo", 8, 376, 49, 17, "&Limpar");
+    connect(clear, &QPushButton::clicked, m_log, &QPlainTextEdit::clear);
+}
+
+void TFLumevar::buildProductsPage(QWidget* page) {
+    m_grid = Place<QTableView>(page, "StringGrid1", 8, 8, 457, 361);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setShowGrid(true);
+    m_grid->setTabKeyNavigation(true);
+    m_grid->setWordWrap(false);
+    m_grid->setTextElideMode(Qt::ElideNone);
+    m_grid->verticalHeader()->hide();
+    // Fixed, equal rows: positions are computed, never measured, so a million rows scroll smoothly.
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setMinimumSectionSize(1);
+    m_grid->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(kGridRowHeight);
+    header->setStretchLastSection(false);
+    for (const auto& [column, width] : {std::pair{0, 83}, {1, 308}, {2, 57}}) header->resizeSection(column, width);
+
+    m_progressBar = Place<QProgressBar>(page, "Progresso", 9, 376, 282, 19);
+    m_progressBar->setMinimum(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+    auto* reload = Place<QPushButton>(page, "BtnProdRel", 312, 376, 60, 19, "&Recarregar");
+    connect(reload, &QPushButton::clicked, this, [this] { m_service->reloadClick(); });
+    Place<QLabel>(page, "LabCurrency", 384, 380, 33, 13, "Moeda");
+    m_currency = Place<QLineEdit>(page, "EdtCurrency", 432, 376, 33, 21, "R$");
+    m_currency->setValidator(new Cp1252Validator(m_currency));  // owned by the edit
+}
+
+void TFLumevar::buildConfigurationPage(QWidget* page) {
+    auto* ethernet = Place<QGroupBox>(page, "GrpEthernet", 8, 8, 217, 313, "Ethernet");
+    Place<QLabel>(ethernet, "LabServIP", 9, 24, 52, 13, "IP Servidor");
+    Place<QLabel>(ethernet, "LabCliIP", 9, 48, 45, 13, "IP Cliente");
+    Place<QLabel>(ethernet, "LabNetMask", 8, 72, 85, 13, "Mascara de Rede");
+    Place<QLabel>(ethernet, "LabText1", 9, 96, 36, 13, "Texto 1");
+    Place<QLabel>(ethernet, "LabText2", 9, 120, 36, 13, "Texto 2");
+    Place<QLabel>(ethernet, "LabText3", 9, 144, 36, 13, "Texto 3");
+    Place<QLabel>(ethernet, "LabText4", 9, 168, 36, 13, "Texto 4");
+    Place<QLabel>(ethernet, "LabTimeExi", 9, 192, 56, 13, "Tempo Exib");
+    const std::array<std::pair<const char*, const char*>, 8> networkEdits{{{"Edit16", ""},
+                                                                           {"Edit17", ""},
+                                                                           {"Edit18", ""},
+                                                                           {"Edit19", "Mensagem1"},
+                                                                           {"Edit20", "Consulte o Preco"},
+                                                                           {"Edit22", "Mensagem2"},
+                                                                           {"Edit23", "Consulte o Preco"},
+                                                                           {"Edit21", "1"}}};
+    // Top to bottom; Edit21, the display time, sits below the four message texts.
+    for (size_t i = 0; i < networkEdits.size(); ++i)
+        m_networkEdits[i] = Place<QLineEdit>(ethernet, networkEdits[i].first, 96, 24 + 24 * int(i), 115, 21,
+                                             networkEdits[i].second);
+    auto* getCfg = Place<QPushButton>(ethernet, "BtnGetCfg", 16, 272, 75, 25, "Rece&ber");
+    m_indicators[2] = Place<IndicatorShape>(ethernet, "Shape7", 96, 272, 15, 15);
+    auto* sendCfg = Place<QPushButton>(ethernet, "BtnSendCfg", 128, 272, 75, 25, "Envia&r");
+
+    auto* update = Place<QGroupBox>(page, "GrpUpdate", 232, 8, 233, 217, "Configuration");
+    Place<QLabel>(update, "LabGateway", 16, 24, 45, 13, "GateWay");
+    Place<QLabel>(update, "LabNameServer", 16, 48, 62, 13, "Nome Server");
+    Place<QLabel>(update, "LabTCName", 16, 72, 71, 13, "Nome Terminal");
+    Place<QLabel>(update, "LabSrv", 16, 96, 57, 13, "Upd. Server");
+    Place<QLabel>(update, "LabUsr", 16, 120, 62, 13, "Upd. Usuario");
+    Place<QLabel>(update, "LabPass", 16, 144, 57, 13, "Upd. Senha");
+    for (size_t i = 0; i < m_updateEdits.size(); ++i) {
+        const QByteArray name = "Edit" + QByteArray::number(10 + int(i));
+        m_updateEdits[i] = Place<QLineEdit>(update, name.constData(), 88, 24 + 24 * int(i), 121, 21);
+    }
+    auto* getUpd = Place<QPushButton>(update, "BtnGetUpdConfig", 16, 176, 75, 25, "&Receber");
+    m_indicators[0] = Place<IndicatorShape>(update, "Shape5", 96, 176, 15, 15);
+    auto* sendUpd = Place<QPushButton>(update, "BtnSendUpdConfig", 128, 176, 75, 25, "&Enviar");
+    m_indicators[1] = Place<IndicatorShape>(update, "Shape6", 208, 176, 15, 15);
+
+    auto* extras = Place<QGroupBox>(page, "GrpExtras", 232, 232, 233, 89, "Extras");
+    m_dynamicIp = Place<QCheckBox>(extras, "CBdynamicip", 16, 24, 97, 17, "IP Dinamico");
+    m_findServer = Place<QCheckBox>(extras, "CBfindserver", 128, 24, 97, 17, "Procura Servidor");
+    auto* getParam = Place<QPushButton>(extras, "BtnGetParam", 16, 48, 75, 25, "Re&ceive");
+    m_indicators[3] = Place<IndicatorShape>(extras, "Shape8", 96, 50, 15, 15);
+    auto* sendParam = Place<QPushButton>(extras, "BtnSendParam", 128, 48, 75, 25, "Envi&ar");
+    m_indicators[4] = Place<IndicatorShape>(extras, "Shape9", 208, 50, 15, 15);
+
+    connect(getCfg, &QPushButton::clicked, this, [this] { m_service->getCfgClick(); });
+    connect(sendCfg, &QPushButton::clicked, this, [this] { m_service->sendCfgClick(networkFields()); });
+    connect(getUpd, &QPushButton::clicked, this, [this] { m_service->getUpdConfigClick(); });
+    connect(sendUpd, &QPushButton::clicked, this, [this] { m_service->sendUpdConfigClick(updateFields()); });
+    connect(getParam, &QPushButton::clicked, this, [this] { m_service->getParamClick(); });
+    connect(sendParam, &QPushButton::clicked, this, [this] { m_service->sendParamClick(paramFields()); });
+}
+
+void TFLumevar::bindToService() {
+    for (size_t i = 0; i < m_indicators.size(); ++i)
+        m_indicators[i]->setColour(IndicatorQColor(m_service->config().colour(terminal::Indicator(i))));
+    m_service->setCurrency(ToCp1252(m_currency->text()).value_or(std::string()));
+
+    connect(m_start, &QAction::triggered, this, [this] { m_service->startClick(); });
+    // The refresh fills the list with signals blocked, so only the operator's choice arrives here.
+    connect(m_terminalList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) m_service->listClick(row);
+    });
+    // The validator keeps the text within code page 1252.
+    connect(m_currency, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_service->setCurrency(ToCp1252(text).value_or(std::string())); });
+}
+
+void TFLumevar::applyTabOrder() {
+    const char* const order[] = {"PageControl1", "MemoRecv",   "BtnClearMemo", "StringGrid1", "EdtCurrency",
+                                 "BtnProdRel",   "Edit10",     "Edit11",       "Edit12",      "Edit13",
+                                 "Edit14",       "Edit15",     "BtnGetUpdConfig", "BtnSendUpdConfig", "Edit16",
+                                 "Edit17",       "Edit18",     "Edit19",       "Edit20",      "Edit22",
+                                 "Edit23",       "Edit21",     "BtnGetCfg",    "BtnSendCfg",  "CBdynamicip",
+                                 "CBfindserver", "BtnGetParam", "BtnSendParam", "ListBConec"};
+    QWidget* previous = nullptr;
+    for (const char* name : order) {
+        auto* widget = findChild<QWidget*>(QString::fromLatin1(name));
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+terminal::NetworkFields TFLumevar::networkFields() const {
+    const auto text = [&](size_t i) { return ToUtf8(m_networkEdits[i]->text()); };
+    return {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7)};
+}
+
+terminal::UpdateFields TFLumevar::updateFields() const {
+    const auto text = [&](size_t i) { return ToUtf8(m_updateEdits[i]->text()); };
+    return {text(0), text(1), text(2), text(3), text(4), text(5)};
+}
+
+terminal::ParamFields TFLumevar::paramFields() const { return {m_dynamicIp->isChecked(), m_findServer->isChecked()}; }
+
+void TFLumevar::logAppended(const std::string& line) { m_log->appendPlainText(FromCp1252(line)); }
+
+void TFLumevar::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorColour colour) {
+    m_indicators[size_t(indicator)]->setColour(IndicatorQColor(colour));
+}
+
+void TFLumevar::networkConfigShown(const terminal::NetworkFields& fields) {
+    const std::array<const std::string*, 8> texts{&fields.servip, &fields.cliip, &fields.netmask, &fields.text1,
+                                                  &fields.text2,  &fields.text3, &fields.text4,   &fields.timeexi};
+    for (size_t i = 0; i < texts.size(); ++i) m_networkEdits[i]->setText(QString::fromStdString(*texts[i]));
+}
+
+void TFLumevar::updateConfigShown(const terminal::UpdateFields& fields) {
+    const std::array<const std::string*, 6> texts{&fields.gateway,   &fields.nameserver, &fields.tcname,
+                                                  &fields.updserver, &fields.updusr,     &fields.updpass};
+    for (size_t i = 0; i < texts.size(); ++i) m_updateEdits[i]->setText(QString::fromStdString(*texts[i]));
+}
+
+void TFLumevar::parametersShown(const terminal::ParamFields& fields) {
+    m_dynamicIp->setChecked(fields.dynamicip);
+    m_findServer->setChecked(fields.findserver);
+}
+
+void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int selectedRow) {
+    const QSignalBlocker blocker(m_terminalList);
+    m_terminalList->clear();
+    for (const std::string& row : rows) m_terminalList->addItem(FromCp1252(row));
+    m_terminalList->setCurrentRow(selectedRow);
+}
+
+void TFLumevar::startEnabledChanged(bool enabled) { m_start->setEnabled(enabled); }
+
+void TFLumevar::terminalTimerEnabled() { m_timer1->start(); }
+
+void TFLumevar::currencyLoaded(const std::string& currency) {
+    const QSignalBlocker blocker(m_currency);
+    m_currency->setText(FromCp1252(currency));
+}
+
+void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {
+    for (const terminal::Caption& caption : texts.captions) {
+        auto* control = findChild<QWidget*>(QString::fromStdString(caption.control));
+        if (!control) continue;
+        const QString text = FromCp1252(caption.text);
+        if (const int page = m_pages->indexOf(control); page >= 0) m_pages->setTabText(page, text);
+        else SetCaption(control, text);
+    }
+    m_model->refresh();
+}
+
+void TFLumevar::columnWidthsSet(const std::array<int, 3>& widths) {
+    for (size_t column = 0; column < widths.size(); ++column) m_grid->setColumnWidth(int(column), widths[column]);
+}
+
+void TFLumevar::priceTableChanged() {
+    m_model->refresh();
+    const QColor colour = m_service->priceTable().hasCompletedLoad() ? kHeaderAfterLoad : kHeaderBeforeLoad;
+    m_grid->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: %1; color: black; border: none;"
+                       " border-right: 1px solid gray; border-bottom: 1px solid gray; padding-left: 2px; }")
+            .arg(colour.name()));
+}
+
+void TFLumevar::quitRequested() { m_endRequested = true; }
+
+}  // namespace window

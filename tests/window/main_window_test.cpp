@@ -1,0 +1,719 @@
+#include "window/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include "terminal/fake_library.h"
+#include "catalogue/price_rows.h"
+#include "catalogue/price_table.h"
+#include "terminal/recorders.h"
+#include "window/indicator_shape.h"
+#include "window/qt_prompt.h"
+
+// Readable failures for the Qt values the tests compare.
+void PrintTo(const QColor& colour, std::ostream* out) { *out << colour.name().toStdString(); }
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using testsupport::FakeLibrary;
+using window::TFLumevar;
+
+constexpr int kDeadlineMs = 5000;
+const QColor kGreen(0, 128, 0);
+const QColor kYellow(255, 255, 0);
+const char* const kShapes[] = {"Shape5", "Shape6", "Shape7", "Shape8", "Shape9"};
+
+// Forwards to the scripted library; armed, its next response poll fails as a broken link would,
+// so a tick raises the general error report.
+class FailingLibrary final : public terminal::Library {
+public:
+    explicit FailingLibrary(FakeLibrary& inner) : m_inner(inner) {}
+    bool failNextPoll = false;
+
+    int32_t vInitialize() override { return m_inner.vInitialize(); }
+    uint32_t dll_version() override { return m_inner.dll_version(); }
+    int32_t tc_startserver() override { return m_inner.tc_startserver(); }
+    int32_t GetTabConectados(int32_t one, TabConectados* t) override { return m_inner.GetTabConectados(one, t); }
+    int32_t TCinet_ntoa(uint32_t a, char* b, int32_t s) override { return m_inner.TCinet_ntoa(a, b, s); }
+    int32_t bReceiveBarcode(int32_t* t, int32_t* u, char** b, int32_t* l) override {
+        return m_inner.bReceiveBarcode(t, u, b, l);
+    }
+    int32_t bSendProdPrice(int32_t t, const char* d, int32_t dc, const char* p, int32_t pc) override {
+        return m_inner.bSendProdPrice(t, d, dc, p, pc);
+    }
+    int32_t bReceiveParam(stparam** r) override { return m_inner.bReceiveParam(r); }
+    int32_t bReceiveUpdConfig(stupdconfig** r) override { return m_inner.bReceiveUpdConfig(r); }
+    int32_t bReceiveConfig(stconfig** r) override { return m_inner.bReceiveConfig(r); }
+    int32_t bPedeParam(int32_t id) override { return m_inner.bPedeParam(id); }
+    int32_t bPedeUpdConfig(int32_t id) override { return m_inner.bPedeUpdConfig(id); }
+    int32_t bPedeConfig(int32_t id) override { return m_inner.bPedeConfig(id); }
+    int32_t bMandaParam(const stparam* r) override { return m_inner.bMandaParam(r); }
+    int32_t bMandaUpdConfig(const stupdconfig* r) override { return m_inner.bMandaUpdConfig(r); }
+    int32_t bMandaConfig(const stconfig* r) override { return m_inner.bMandaConfig(r); }
+    int32_t GetResponseCtr(int32_t* t, int32_t* c) override {
+        if (failNextPoll) {
+            failNextPoll = false;
+            throw std::runtime_error("Link to the terminal server lost");
+        }
+        return m_inner.GetResponseCtr(t, c);
+    }
+
+private:
+    FakeLibrary& m_inner;
+};
+
+// Answers every real message box that opens while it lives, from inside the box's own event loop.
+class BoxAnswerer final {
+public:
+    explicit BoxAnswerer(std::function<void(QMessageBox&)> answer) : m_answer(std::move(answer)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                m_answer(*box);
+            }
+        });
+        m_poll.start(5);
+    }
+    int boxes = 0;
+
+private:
+    std::function<void(QMessageBox&)> m_answer;
+    QTimer m_poll;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() {
+        static std::atomic<int> counter{0};
+        m_dir = std::filesystem::temp_directory_path() /
+                ("window_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::create_directories(m_dir);
+        database.rows = {{"789", "Cafe Torrado", "          4,50"}, {"123", "Leite", "          3,20"}};
+    }
+    ~WindowTest() override {
+        m_window.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // The window over the scripted library, with the scripted prompt unless the test gives a real one.
+    TFLumevar& window(terminal::OperatorPrompt* realPrompt = nullptr) {
+        if (!m_window)
+            m_window = std::make_unique<TFLumevar>(failing, *databaseInUse, realPrompt ? *realPrompt : prompt, m_dir);
+        return *m_window;
+    }
+    void startUp(terminal::OperatorPrompt* realPrompt = nullptr) {
+        window(realPrompt).formCreate();
+        window().show();
+    }
+
+    template <class Widget = QWidget>
+    Widget* find(const char* name) {
+        auto* widget = window().findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    void showPage(const char* name) {
+        auto* pages = find<QTabWidget>("PageControl1");
+        pages->setCurrentWidget(find(name));
+    }
+    QString text(const char* name) { return find<QLineEdit>(name)->text(); }
+    // What the operator sees of an indicator: the colour at its centre.
+    QColor colour(const char* shape) {
+        QWidget* widget = find(shape);
+        return widget->grab().toImage().pixelColor(widget->width() / 2, widget->height() / 2);
+    }
+    QStringList logLines() {
+        const QString text = find<QPlainTextEdit>("MemoRecv")->toPlainText();
+        return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
+    }
+    // Runs the terminal-list refresh now instead of in 3 seconds.
+    void refreshTerminals(int rows) {
+        auto* timer1 = find<QTimer>("Timer1");
+        timer1->start(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find<QListWidget>("ListBConec")->count() == rows; }, kDeadlineMs));
+        timer1->start(3000);
+    }
+    // Typed as a keyboard would, for characters QTest cannot name.
+    static void type(QWidget* widget, const QString& characters) {
+        for (const QChar character : characters) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+            QApplication::sendEvent(widget, &press);
+        }
+    }
+    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kDeadlineMs); }
+
+    FakeLibrary library;
+    FailingLibrary failing{library};
+    testsupport::FakeDatabase database;
+    terminal::ShopDatabase* databaseInUse = &database;
+    testsupport::ScriptedPrompt prompt;
+
+private:
+    std::filesystem::path m_dir;
+    std::unique_ptr<TFLumevar> m_window;
+};
+
+struct Placement {
+    const char* name;
+    const char* kind;
+    const char* parent;
+    QRect geometry;
+};
+
+const Placement kPlacements[] = {
+    {"ListBConec", "QListWidget", "ClientArea", {8, 0, 121, 425}},
+    {"PageControl1", "QTabWidget", "ClientArea", {136, 0, 481, 425}},
+    {"MemoRecv", "QPlainTextEdit", "TabSheet4", {8, 8, 457, 361}},
+    {"BtnClearMemo", "QPushButton", "TabSheet4", {8, 376, 49, 17}},
+    {"StringGrid1", "QTableView", "TabSheet1", {8, 8, 457, 361}},
+    {"Progresso", "QProgressBar", "TabSheet1", {9, 376, 282, 19}},
+    {"BtnProdRel", "QPushButton", "TabSheet1", {312, 376, 60, 19}},
+    {"LabCurrency", "QLabel", "TabSheet1", {384, 380, 33, 13}},
+    {"EdtCurrency", "QLineEdit", "TabSheet1", {432, 376, 33, 21}},
+    {"GrpEthernet", "QGroupBox", "TabSheet6", {8, 8, 217, 313}},
+    {"GrpUpdate", "QGroupBox", "TabSheet6", {232, 8, 233, 217}},
+    {"GrpExtras", "QGroupBox", "TabSheet6", {232, 232, 233, 89}},
+    {"LabServIP", "QLabel", "GrpEthernet", {9, 24, 52, 13}},
+    {"LabCliIP", "QLabel", "GrpEthernet", {9, 48, 45, 13}},
+    {"LabNetMask", "QLabel", "GrpEthernet", {8, 72, 85, 13}},
+    {"LabText1", "QLabel", "GrpEthernet", {9, 96, 36, 13}},
+    {"LabText2", "QLabel", "GrpEthernet", {9, 120, 36, 13}},
+    {"LabText3", "QLabel", "GrpEthernet", {9, 144, 36, 13}},
+    {"LabText4", "QLabel", "GrpEthernet", {9, 168, 36, 13}},
+    {"LabTimeExi", "QLabel", "GrpEthernet", {9, 192, 56, 13}},
+    {"Edit16", "QLineEdit", "GrpEthernet", {96, 24, 115, 21}},
+    {"Edit17", "QLineEdit", "GrpEthernet", {96, 48, 115, 21}},
+    {"Edit18", "QLineEdit", "GrpEthernet", {96, 72, 115, 21}},
+    {"Edit19", "QLineEdit", "GrpEthernet", {96, 96, 115, 21}},
+    {"Edit20", "QLineEdit", "GrpEthernet", {96, 120, 115, 21}},
+    {"Edit22", "QLineEdit", "GrpEthernet", {96, 144, 115, 21}},
+    {"Edit23", "QLineEdit", "GrpEthernet", {96, 168, 115, 21}},
+    {"Edit21", "QLineEdit", "GrpEthernet", {96, 192, 115, 21}},
+    {"BtnGetCfg", "QPushButton", "GrpEthernet", {16, 272, 75, 25}},
+    {"Shape7", "window::IndicatorShape", "GrpEthernet", {96, 272, 15, 15}},
+    {"BtnSendCfg", "QPushButton", "GrpEthernet", {128, 272, 75, 25}},
+    {"LabGateway", "QLabel", "GrpUpdate", {16, 24, 45, 13}},
+    {"LabNameServer", "QLabel", "GrpUpdate", {16, 48, 62, 13}},
+    {"LabTCName", "QLabel", "GrpUpdate", {16, 72, 71, 13}},
+    {"LabSrv", "QLabel", "GrpUpdate", {16, 96, 57, 13}},
+    {"LabUsr", "QLabel", "GrpUpdate", {16, 120, 62, 13}},
+    {"LabPass", "QLabel", "GrpUpdate", {16, 144, 57, 13}},
+    {"Edit10", "QLineEdit", "GrpUpdate", {88, 24, 121, 21}},
+    {"Edit11", "QLineEdit", "GrpUpdate", {88, 48, 121, 21}},
+    {"Edit12", "QLineEdit", "GrpUpdate", {88, 72, 121, 21}},
+    {"Edit13", "QLineEdit", "GrpUpdate", {88, 96, 121, 21}},
+    {"Edit14", "QLineEdit", "GrpUpdate", {88, 120, 121, 21}},
+    {"Edit15", "QLineEdit", "GrpUpdate", {88, 144, 121, 21}},
+    {"BtnGetUpdConfig", "QPushButton", "GrpUpdate", {16, 176, 75, 25}},
+    {"Shape5", "window::IndicatorShape", "GrpUpdate", {96, 176, 15, 15}},
+    {"BtnSendUpdConfig", "QPushButton", "GrpUpdate", {128, 176, 75, 25}},
+    {"Shape6", "window::IndicatorShape", "GrpUpdate", {208, 176, 15, 15}},
+    {"CBdynamicip", "QCheckBox", "GrpExtras", {16, 24, 97, 17}},
+    {"CBfindserver", "QCheckBox", "GrpExtras", {128, 24, 97, 17}},
+    {"BtnGetParam", "QPushButton", "GrpExtras", {16, 48, 75, 25}},
+    {"Shape8", "window::IndicatorShape", "GrpExtras", {96, 50, 15, 15}},
+    {"BtnSendParam", "QPushButton", "GrpExtras", {128, 48, 75, 25}},
+    {"Shape9", "window::IndicatorShape", "GrpExtras", {208, 50, 15, 15}},
+};
+
+TEST_F(WindowTest, IsBuiltAsDesigned) {
+    TFLumevar& w = window();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Servidor de Terminais de Consulta Pelnor Versão 14.10du"));
+    w.show();
+    EXPECT_EQ(w.centralWidget()->size(), QSize(623, 433));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    for (const Placement& p : kPlacements) {
+        SCOPED_TRACE(p.name);
+        QWidget* control = find(p.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->inherits(p.kind));
+        EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(p.parent));
+        EXPECT_EQ(control->geometry(), p.geometry);
+        EXPECT_TRUE(control->toolTip().isEmpty());
+    }
+
+    auto* pages = find<QTabWidget>("PageControl1");
+    ASSERT_EQ(pages->count(), 3);
+    EXPECT_EQ(pages->widget(0)->objectName(), "TabSheet4");
+    EXPECT_EQ(pages->widget(1)->objectName(), "TabSheet1");
+    EXPECT_EQ(pages->widget(2)->objectName(), "TabSheet6");
+    EXPECT_EQ(pages->tabText(2), QStringLiteral("Configuração"));
+    EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheet1");
+
+    const QList<QAction*> menu = w.menuBar()->actions();
+    ASSERT_EQ(menu.size(), 1);
+    EXPECT_EQ(menu[0]->objectName(), "Start");
+    EXPECT_EQ(menu[0]->text(), "Inicio");
+    EXPECT_TRUE(menu[0]->isEnabled());
+    EXPECT_FALSE(find("Progresso")->isVisible());
+    EXPECT_TRUE(find<QTimer>("Timer2")->isActive());
+    EXPECT_FALSE(find<QTimer>("Timer1")->isActive());
+
+    const std::pair<const char*, const char*> initial[] = {
+        {"Edit16", ""}, {"Edit19", "Mensagem1"}, {"Edit20", "Consulte o Preco"}, {"Edit22", "Mensagem2"},
+        {"Edit23", "Consulte o Preco"}, {"Edit21", "1"}, {"Edit13", ""}, {"EdtCurrency", "R$"}};
+    for (const auto& [name, contents] : initial) EXPECT_EQ(text(name), QString::fromLatin1(contents)) << name;
+
+    // Tab order inside each page and group, pages before the terminal list.
+    const QStringList order{"MemoRecv", "BtnClearMemo", "StringGrid1", "EdtCurrency", "BtnProdRel",
+                            "Edit10",   "Edit15",       "BtnGetUpdConfig", "BtnSendUpdConfig", "Edit16",
+                            "Edit23",   "Edit21",       "BtnGetCfg",  "BtnSendCfg", "CBdynamicip",
+                            "CBfindserver", "BtnGetParam", "BtnSendParam", "ListBConec"};
+    QStringList chain;
+    QWidget* start = find("PageControl1");
+    for (QWidget* next = start->nextInFocusChain(); next != start; next = next->nextInFocusChain())
+        if (order.contains(next->objectName())) chain << next->objectName();
+    EXPECT_EQ(chain, order);
+}
+
+TEST_F(WindowTest, StartUpShowsTheDefaultCaptionsLogAndTable) {
+    auto* grid = find<QTableView>("StringGrid1");
+    auto headerColour = [&] { return grid->horizontalHeader()->grab().toImage().pixelColor(90, 9); };
+    EXPECT_EQ(headerColour(), QColor(255, 255, 128));
+    EXPECT_EQ(find<QAbstractButton>("BtnClearMemo")->text(), "&Limpar");
+
+    startUp();
+
+    auto* pages = find<QTabWidget>("PageControl1");
+    EXPECT_EQ(pages->tabText(0), "Received");
+    EXPECT_EQ(pages->tabText(1), "Products");
+    EXPECT_EQ(pages->tabText(2), "Configuration");
+    const std::pair<const char*, const char*> captions[] = {
+        {"BtnGetCfg", "Receive"},    {"BtnGetUpdConfig", "Receive"}, {"BtnGetParam", "Receive"},
+        {"BtnSendCfg", "Send"},      {"BtnSendUpdConfig", "Send"},   {"BtnSendParam", "Send"},
+        {"BtnProdRel", "Reload"},    {"BtnClearMemo", "Clear"},      {"GrpEthernet", "Ethernet"},
+        {"LabServIP", "Server IP"},  {"LabCliIP", "Terminal IP"},    {"LabNetMask", "Netmask"},
+        {"LabText1", "Text 1"},      {"LabText2", "Text 2"},         {"LabText3", "Text 3"},
+        {"LabText4", "Text 4"},      {"LabTimeExi", "Time Exib"},    {"GrpUpdate", "Configuration"},
+        {"LabGateway", "Gateway"},   {"LabNameServer", "Nameserver"}, {"LabTCName", "TCName"},
+        {"LabSrv", "Server"},        {"LabUsr", "User"},             {"LabPass", "Password"},
+        {"GrpExtras", "Extras"},     {"CBdynamicip", "Dynamic IP"},  {"CBfindserver", "Auto Server"},
+        {"LabCurrency", "Currency"}};
+    for (const auto& [name, caption] : captions) {
+        SCOPED_TRACE(name);
+        QWidget* control = find(name);
+        ASSERT_NE(control, nullptr);
+        if (auto* group = qobject_cast<QGroupBox*>(control)) EXPECT_EQ(group->title(), caption);
+        else if (auto* label = qobject_cast<QLabel*>(control)) EXPECT_EQ(label->text(), caption);
+        else EXPECT_EQ(qobject_cast<QAbstractButton*>(control)->text(), caption);
+    }
+
+    EXPECT_EQ(logLines(), (QStringList{"DLL Version: 00001234", "Server started successfully."}));
+    EXPECT_FALSE(window().menuBar()->actions()[0]->isEnabled());
+    EXPECT_TRUE(find<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(find<QTimer>("Timer1")->interval(), 3000);
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    const QAbstractItemModel* model = grid->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "BarCode");
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "Product");
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "Price");
+    ASSERT_EQ(model->rowCount(), 3);  // two records and the empty trailing row
+    EXPECT_EQ(model->index(0, 0).data().toString(), "789");
+    EXPECT_EQ(model->index(1, 1).data().toString(), "Leite");
+    EXPECT_EQ(model->index(2, 0).data().toString(), "");
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->columnWidth(0), 100);
+    EXPECT_EQ(grid->columnWidth(1), 260);
+    EXPECT_EQ(grid->columnWidth(2), 60);
+    EXPECT_EQ(grid->rowHeight(1), 18);
+    EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(headerColour(), QColor(255, 255, 0));
+    EXPECT_FALSE(find("Progresso")->isVisible());
+}
+
+TEST_F(WindowTest, ConfigurationButtonsWithoutATerminalOnlyAlert) {
+    startUp();
+    showPage("TabSheet6");
+    const char* const buttons[] = {"BtnGetCfg",   "BtnSendCfg",   "BtnGetUpdConfig",
+                                   "BtnSendUpdConfig", "BtnGetParam", "BtnSendParam"};
+    for (const char* button : buttons) {
+        SCOPED_TRACE(button);
+        prompt.boxes.clear();
+        click(button);
+        EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Choose a Terminal."}));
+        EXPECT_TRUE(library.configCalls().empty());
+        for (const char* shape : kShapes) EXPECT_EQ(colour(shape), kGreen) << shape;
+        EXPECT_EQ(text("Edit19"), "Mensagem1");
+    }
+}
+
+TEST_F(WindowTest, RequestedRecordsFillTheFieldsAndTurnTheIndicatorGreen) {
+    startUp();
+    library.connect(0, 7, {192, 168, 0, 20});
+    refreshTerminals(1);
+    showPage("TabSheet6");
+
+    struct Case {
+        const char* button;
+        const char* shape;
+        const char* request;
+        std::function<void()> queueRecord;
+        std::function<void()> expectShown;
+    };
+    const Case cases[] = {
+        {"BtnGetCfg", "Shape7", "bPedeConfig",
+         [&] {
+             stconfig record{};
+             std::strcpy(record.servip, "10.0.0.1");
+             std::strcpy(record.cliip, "10.0.0.50");
+             std::strcpy(record.netmask, "255.0.0.0");
+             std::strcpy(record.text1, "Bem-vindo");
+             std::strcpy(record.text2, "Pre\xE7o aqui");  // code page 1252
+             std::strcpy(record.text3, "");
+             std::strcpy(record.text4, "Obrigado");
+             record.timeexi = 200;
+             library.configs.push_back(record);
+         },
+         [&] {
+             EXPECT_EQ(text("Edit16"), "10.0.0.1");
+             EXPECT_EQ(text("Edit17"), "10.0.0.50");
+             EXPECT_EQ(text("Edit18"), "255.0.0.0");
+             EXPECT_EQ(text("Edit19"), "Bem-vindo");
+             EXPECT_EQ(text("Edit20"), QStringLiteral("Preço aqui"));
+             EXPECT_EQ(text("Edit22"), "");
+             EXPECT_EQ(text("Edit23"), "Obrigado");
+             EXPECT_EQ(text("Edit21"), "200");
+         }},
+        {"BtnGetUpdConfig", "Shape5", "bPedeUpdConfig",
+         [&] {
+             stupdconfig record{};
+             std::strcpy(record.gateway, "10.0.0.254");
+             std::strcpy(record.tcname, "Caixa 3");
+             std::memset(record.updserver, 'u', 99);
+             std::strcpy(record.updpass, "segredo");
+             library.updConfigs.push_back(record);
+         },
+         [&] {
+             EXPECT_EQ(text("Edit10"), "10.0.0.254");
+             EXPECT_EQ(text("Edit11"), "");
+             EXPECT_EQ(text("Edit12"), "Caixa 3");
+             EXPECT_EQ(text("Edit13"), QString(99, QLatin1Char('u')));
+             EXPECT_EQ(text("Edit15"), "segredo");
+         }},
+        {"BtnGetParam", "Shape8", "bPedeParam",
+         [&] { library.params.push_back(stparam{7, 2, 0}); },
+         [&] {
+             EXPECT_TRUE(find<QCheckBox>("CBdynamicip")->isChecked());
+             EXPECT_FALSE(find<QCheckBox>("CBfindserver")->isChecked());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        library.calls.clear();
+        library.requests.clear();
+        click(c.button);
+        EXPECT_EQ(library.configCalls(), (std::vector<std::string>{c.request}));
+        EXPECT_EQ(library.requests, (std::vector<int32_t>{7}));
+        EXPECT_EQ(colour(c.shape), kYellow);
+
+        c.queueRecord();
+        EXPECT_TRUE(waitFor([&] { return colour(c.shape) == kGreen; }));
+        c.expectShown();
+    }
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+TEST_F(WindowTest, SendsTurnYellowUntilTheTerminalAcknowledges) {
+    startUp();
+    library.connect(0, 7, {192, 168, 0, 20});
+    refreshTerminals(1);
+    showPage("TabSheet6");
+
+    // Update configuration, acknowledged by 388.
+    const char* const edits[] = {"Edit10", "Edit11", "Edit12", "Edit13", "Edit14", "Edit15"};
+    const QString values[] = {"10.0.0.254", "10.0.0.2", QStringLiteral("Balcão"), "upd.example", "loja", "senha"};
+    for (size_t i = 0; i < std::size(edits); ++i) find<QLineEdit>(edits[i])->setText(values[i]);
+    click("BtnSendUpdConfig");
+    ASSERT_EQ(library.sentUpdConfigs.size(), 1u);
+    const stupdconfig& sent = library.sentUpdConfigs[0];
+    EXPECT_EQ(sent.tcid, 7);
+    EXPECT_STREQ(sent.gateway, "10.0.0.254");
+    EXPECT_STREQ(sent.tcname, "Balc\xE3o");  // code page 1252 on the wire
+    EXPECT_STREQ(sent.updpass, "senha");
+    EXPECT_EQ(colour("Shape6"), kYellow);
+    library.responses.push_back({7, 388});
+    EXPECT_TRUE(waitFor([&] { return colour("Shape6") == kGreen; }));
+    EXPECT_EQ(logLines().back(), "Response: 0184");
+
+    // Parameters, acknowledged by 386.
+    QTest::mouseClick(find<QCheckBox>("CBfindserver"), Qt::LeftButton);
+    click("BtnSendParam");
+    ASSERT_EQ(library.sentParams.size(), 1u);
+    EXPECT_EQ(library.sentParams[0].tcid, 7);
+    EXPECT_EQ(library.sentParams[0].dynamicip, 0);
+    EXPECT_EQ(library.sentParams[0].findserver, 1);
+    EXPECT_EQ(colour("Shape9"), kYellow);
+    library.responses.push_back({7, 386});
+    EXPECT_TRUE(waitFor([&] { return colour("Shape9") == kGreen; }));
+    EXPECT_EQ(logLines().back(), "Response: 0182");
+
+    // The network configuration has no indicator; its display time goes out as its low byte.
+    find<QLineEdit>("Edit21")->setText("300");
+    click("BtnSendCfg");
+    ASSERT_EQ(library.sentConfigs.size(), 1u);
+    EXPECT_STREQ(library.sentConfigs[0].text2, "Consulte o Preco");
+    EXPECT_EQ(library.sentConfigs[0].timeexi, 44);
+    for (const char* shape : kShapes) EXPECT_EQ(colour(shape), kGreen) << shape;
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+TEST_F(WindowTest, TheOperatorSelectsATerminalByMouseOrKeyboard) {
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(3, 9, {10, 0, 0, 9});
+    refreshTerminals(2);
+    auto* list = find<QListWidget>("ListBConec");
+    EXPECT_EQ(list->item(0)->text(), "10.0.0.5:5");
+    EXPECT_EQ(list->item(1)->text(), "10.0.0.9:9");
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(list->visualItemRect(list->item(1)).height(), 13);
+    EXPECT_EQ(window().service().terminals().selected(), 5);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(window().service().terminals().selected(), 9);
+    refreshTerminals(2);  // the refresh keeps the operator's choice
+    EXPECT_EQ(list->currentRow(), 1);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(window().service().terminals().selected(), 5);
+}
+
+TEST_F(WindowTest, ClearEmptiesTheLogAndNewLinesStartItAgain) {
+    startUp();
+    showPage("TabSheet4");
+    ASSERT_FALSE(logLines().isEmpty());
+    click("BtnClearMemo");
+    EXPECT_TRUE(logLines().isEmpty());
+
+    library.queries.push_back({3, "789", 3});
+    EXPECT_TRUE(waitFor([&] { return !logLines().isEmpty(); }));
+    EXPECT_EQ(logLines(), QStringList{"#789"});
+}
+
+TEST_F(WindowTest, TheCurrencyFieldPrefixesEveryAnswerAndRefusesWhatCodePage1252CannotHold) {
+    startUp();
+    auto* currency = find<QLineEdit>("EdtCurrency");
+    currency->selectAll();
+    type(currency, QStringLiteral("€"));
+    type(currency, QStringLiteral("₽"));  // no such character in code page 1252
+    EXPECT_EQ(currency->text(), QStringLiteral("€"));
+
+    library.queries.push_back({3, "123", 3});
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
+    EXPECT_EQ(library.answers[0].description, "Leite");
+    EXPECT_EQ(library.answers[0].price, "\x80          3,20");
+}
+
+// Loads three rows the way the real loader reports them, and notes what the operator sees meanwhile.
+class ProgressWatchingDatabase final : public terminal::ShopDatabase {
+public:
+    ProgressWatchingDatabase(const FakeLibrary& library, std::function<QProgressBar*()> bar)
+        : m_library(library), m_bar(std::move(bar)) {}
+    std::vector<std::string> seen;
+
+    void readStoredCredentials() override {}
+    void open() override {}
+    void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) override {
+        const size_t callsBefore = m_library.calls.size();
+        progress.setPosition(0);
+        progress.setMaximum(3);
+        progress.show();
+        note();
+        catalogue::PriceRows rows;
+        for (int i = 1; i <= 3; ++i) {
+            rows.append(std::to_string(i), "Produto", "          1,00");
+            // Several service intervals long, as a big load is: a reporter that ran the event
+            // loop would let ticks in here.
+            QElapsedTimer slowRecord;
+            slowRecord.start();
+            while (!slowRecord.hasExpired(20)) progress.setPosition(i);
+            note();
+        }
+        progress.hide();
+        table.replaceRows(std::move(rows));
+        // Not one tick ran inside the load: the library was not polled.
+        seen.push_back("library calls during the load: " + std::to_string(m_library.calls.size() - callsBefore));
+    }
+
+private:
+    void note() {
+        const QProgressBar* bar = m_bar();
+        seen.push_back((bar->isVisible() ? "shown " : "hidden ") + std::to_string(bar->value()) + "/" +
+                       std::to_string(bar->maximum()));
+    }
+    const FakeLibrary& m_library;
+    std::function<QProgressBar*()> m_bar;
+};
+
+TEST_F(WindowTest, AReloadShowsItsProgressWithoutRunningTheServiceCycle) {
+    ProgressWatchingDatabase watching(library, [this] { return find<QProgressBar>("Progresso"); });
+    databaseInUse = &watching;
+    startUp();
+    watching.seen.clear();
+    library.queries.push_back({3, "2", 1});
+    click("BtnProdRel");
+
+    EXPECT_EQ(watching.seen, (std::vector<std::string>{"shown 0/3", "shown 1/3", "shown 2/3", "shown 3/3",
+                                                       "library calls during the load: 0"}));
+    EXPECT_FALSE(find("Progresso")->isVisible());
+    EXPECT_EQ(find<QTableView>("StringGrid1")->model()->rowCount(), 4);
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));  // the query waited for the load
+    EXPECT_EQ(library.answers[0].description, "Produto");
+}
+
+TEST_F(WindowTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutTheCloseQuestion) {
+    database.openError = "I/O error during \"open\" operation";
+    window().formCreate();
+
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: I/O error during \"open\" operation"}));
+    EXPECT_TRUE(window().endRequested());
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_FALSE(find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(prompt.boxes.size(), 1u);
+}
+
+// A real box waits in its own event loop; meanwhile the service timer keeps answering terminals.
+struct BoxCase {
+    const char* name;
+    bool raisedByTick;
+    const char* caption;
+    const char* text;
+    QMessageBox::Icon icon;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
+
+class ModalBoxTest : public WindowTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(ModalBoxTest, TerminalsAreAnsweredWhileABoxIsOpen) {
+    window::QtPrompt realPrompt;
+    startUp(&realPrompt);
+    showPage("TabSheet6");
+
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool answeredWhileOpen = false;
+    BoxAnswerer answerer([&](QMessageBox& box) {
+        caption = box.windowTitle();
+        text = box.text();
+        icon = box.icon();
+        library.queries.push_back({3, "789", 3});
+        answeredWhileOpen = QTest::qWaitFor([&] { return !library.answers.empty(); }, kDeadlineMs);
+        box.button(QMessageBox::Ok)->click();
+    });
+    if (GetParam().raisedByTick) {
+        failing.failNextPoll = true;
+        EXPECT_TRUE(waitFor([&] { return answerer.boxes == 1 && !QApplication::activeModalWidget(); }));
+    } else {
+        click("BtnGetCfg");
+    }
+
+    EXPECT_EQ(answerer.boxes, 1);
+    EXPECT_EQ(caption, "QX730 Pelnor");
+    EXPECT_EQ(text, GetParam().text);
+    EXPECT_EQ(icon, GetParam().icon);
+    EXPECT_TRUE(answeredWhileOpen);
+    ASSERT_EQ(library.answers.size(), 1u);
+    EXPECT_EQ(library.answers[0].description, "Cafe Torrado");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ModalBoxTest,
+    ::testing::Values(BoxCase{"NoTerminalAlert", false, "QX730 Pelnor", "Choose a Terminal.", QMessageBox::NoIcon},
+                      BoxCase{"ErrorReportOfATick", true, "QX730 Pelnor", "Link to the terminal server lost.",
+                              QMessageBox::Critical}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ClosingAsksFirstAndOnlyYesCloses) {
+    window::QtPrompt realPrompt;
+    startUp(&realPrompt);
+
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QStringList seen;
+    BoxAnswerer answerer([&](QMessageBox& box) {
+        seen << box.windowTitle() << box.text();
+        EXPECT_EQ(box.icon(), QMessageBox::Question);
+        EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.button(QMessageBox::No));
+        EXPECT_NE(box.button(QMessageBox::Yes), nullptr);
+        box.button(answer)->click();
+    });
+
+    EXPECT_FALSE(window().close());
+    EXPECT_TRUE(window().isVisible());
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0], QStringLiteral("Confirmação"));
+    EXPECT_EQ(seen[1], QStringLiteral("Fechar este programa encerrará a comunicação com o Terminal de Consulta.\n") +
+                           QString(32, QLatin1Char(' ')) + QStringLiteral("Confirma esta operação?"));
+    // Still serving after No.
+    library.queries.push_back({3, "123", 3});
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
+
+    // Yes ends the application's event loop, as closing the program's only window does.
+    answer = QMessageBox::Yes;
+    QTimer::singleShot(0, &window(), [this] { window().close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(kDeadlineMs);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(answerer.boxes, 2);
+}
+
+TEST_F(WindowTest, AFailedReloadIsReportedAndTheTableInServiceStays) {
+    startUp();
+    database.rows = {{"555", "Novo", "          1,00"}};
+    database.loadError = "connection lost";
+    click("BtnProdRel");
+
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: connection lost."}));
+    const QAbstractItemModel* model = find<QTableView>("StringGrid1")->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "789");
+    EXPECT_EQ(model->index(1, 0).data().toString(), "123");
+
+    library.queries.push_back({3, "123", 3});
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
+    EXPECT_EQ(library.answers[0].description, "Leite");
+}
+
+}  // namespace
