@@ -25,7 +25,7 @@ void FirebirdShopDatabase::open() {
 }
 
 void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
-    catalogue::LoadPriceTable(m_components.conexao(), table, progress);
+    catalogue::LoadPriceTable(table, m_components.conexao(), progress);
 }
 
 }  // namespace app

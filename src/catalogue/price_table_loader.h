@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalogue/progress_reporter.h"
+
 namespace database {
 class SqlConnection;
 }
@@ -10,17 +12,6 @@ class SqlConnection;
 namespace catalogue {
 
 class PriceTable;
-
-// What a load shows of its progress: the window draws it as a bar. Called on the loading thread; no
-// event loop runs during a load.
-class ProgressReporter {
-public:
-    virtual ~ProgressReporter() = default;
-    virtual void setMaximum(int64_t maximum) = 0;
-    virtual void setPosition(int64_t position) = 0;
-    virtual void show() = 0;
-    virtual void hide() = 0;
-};
 
 // The load query, exactly as the shop's database expects it (dialect 1).
 extern const std::string_view kPriceQuery;

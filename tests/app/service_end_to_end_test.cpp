@@ -20,31 +20,36 @@ const std::filesystem::path kIsql = "/usr/bin/isql-fb";
 
 // Known products: one per branch of the load query, and one that must not load.
 constexpr const char* kRows = R"(
-insert into Grade (Codgrade, DescricaoGrade) values (1, 'AZUL');
+insert into Grade (Codgrade, DescricaoGrade) values (1000, 'AZUL');
 insert into Produto values (1, '7891000100103', 'CAFE TORRADO 500G', 12.5, null, null, null, 'S');
 insert into Produto values (2, '7891000200200', 'LEITE INTEGRAL 1L', 4.99, 3.99, Cast('Today' As TimeStamp) - 1, Cast('Today' As TimeStamp) + 1, 'S');
 insert into Produto values (3, '123', 'ARROZ TIPO 1 5KG PACOTE', 20, null, null, null, 'N');
-insert into ProdGrade values (3, 1, '7890000000031', 25);
+insert into ProdGrade values (3, 1000, '7890000000031', 25);
 commit;
 )";
 
 class ServiceEndToEnd : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // The shop database is made once for the suite; a failure to make it fails every test (a failed
+    // suite set-up would only show as skipped tests).
+    static std::string prepareHome() {
         home = std::filesystem::temp_directory_path() / ("serverd_e2e_" + std::to_string(::getpid()));
         std::filesystem::remove_all(home);
         std::filesystem::create_directories(home);
         const auto db = home / "shop.fdb";
-        auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
-        ASSERT_EQ(created.status, 0) << created.errors;
+        const auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
+        if (created.status != 0) return "pelnor-demodb failed: " + created.errors;
         std::ofstream(home / "rows.sql") << "connect '" << db.string() << "' user 'SYSDBA';\n" << kRows;
-        auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (home / "rows.sql").string()});
-        ASSERT_EQ(filled.status, 0) << filled.output << filled.errors;
+        const auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (home / "rows.sql").string()});
+        if (filled.status != 0 || !filled.errors.empty()) return "isql-fb failed: " + filled.output + filled.errors;
         std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << db.string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+        return {};
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(home); }
 
     void SetUp() override {
+        static const std::string failure = prepareHome();
+        ASSERT_EQ(failure, "");
         port = testsupport::FreeLoopbackPort();
         std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << port << "\nBindAddress=127.0.0.1\n";
     }
