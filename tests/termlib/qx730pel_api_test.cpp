@@ -211,9 +211,17 @@ TEST_F(Library, ExchangesRecordsThroughThePointerVariable) {
 
     stparam sent{0, 2, 1};
     m_client.send(Record{RecordKind::Param, std::string(reinterpret_cast<const char*>(&sent), sizeof sent)});
+    // A null buffer takes nothing: the record waits for a call that can hold it.
+    stparam* none = nullptr;
+    stupdconfig* noneUpd = nullptr;
+    EXPECT_EQ(bReceiveParam(nullptr) & 0xFF, 0);
+    EXPECT_EQ(bReceiveUpdConfig(&noneUpd) & 0xFF, 0);
     stparam buffer{};
     stparam* pointer = &buffer;
-    ASSERT_TRUE(eventually([&] { return (bReceiveParam(&pointer) & 0xFF) != 0; }));
+    ASSERT_TRUE(eventually([&] {
+        EXPECT_EQ(bReceiveParam(&none) & 0xFF, 0);
+        return (bReceiveParam(&pointer) & 0xFF) != 0;
+    }));
     EXPECT_EQ(pointer, &buffer);
     EXPECT_EQ(buffer.tcid, m_client.terminalId());
     EXPECT_EQ(buffer.dynamicip, 2);

@@ -99,6 +99,14 @@ TEST_F(ServerTest, AnswersReachTheTerminalThatAskedWithItsBytesAndLength) {
     EXPECT_FALSE(a->receive(50ms).has_value());
 }
 
+TEST_F(ServerTest, AnswersAKeepAliveWithAKeepAlive) {
+    auto a = openTerminal();
+    a->send(KeepAlive{});
+    const auto reply = a->receive(kWait);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(std::holds_alternative<KeepAlive>(*reply));
+}
+
 TEST_F(ServerTest, QueuesQueriesInArrivalOrder) {
     auto a = openTerminal();
     for (const char* code : {"1", "22", "333"}) a->send(Query{code});

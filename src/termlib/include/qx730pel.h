@@ -25,7 +25,9 @@ enum { QX_MAX_SLOTS = 1024, QX_QUERY_BLOCK = 1024, QX_ANSWER_TEXT = 100 };
 enum {
     QX_RESP_PARAM_APPLIED = 386,  /* a terminal applied an stparam record */
     QX_RESP_UPDCONFIG_APPLIED = 388, /* a terminal applied an stupdconfig record */
-    QX_RESP_STATUS = 390,         /* always immediately followed by its status code */
+    QX_RESP_STATUS = 390,         /* always immediately followed by its status code: a terminal
+                                     refused a record, the status names its kind (1 stparam,
+                                     2 stupdconfig, 3 stconfig) */
     QX_RESP_CONFIG_APPLIED = 392  /* a terminal applied an stconfig record */
 };
 
