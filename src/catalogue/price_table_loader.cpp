@@ -1,6 +1,8 @@
 #include "catalogue/price_table_loader.h"
 
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "catalogue/price_rows.h"
 #include "catalogue/price_table.h"
@@ -55,6 +57,29 @@ namespace {
 constexpr std::string_view kPriceMask = "###,###,##0.00";
 constexpr std::string_view kLoadContext = "loading the price table";
 
+// Prices repeat across a shop's products: each distinct value is formatted once per load, which keeps the
+// load close to the engine's own speed. Bounded, so a table of all-different prices costs no more memory.
+class PriceTexts final {
+public:
+    std::string_view text(double value)
+    {
+        uint64_t key;
+        std::memcpy(&key, &value, sizeof key);
+        if (const auto found = m_texts.find(key); found != m_texts.end())
+            return found->second;
+        if (m_texts.size() >= kMaxEntries) {
+            m_scratch = common::FormatPadded(kPriceMask, value);
+            return m_scratch;
+        }
+        return m_texts.emplace(key, common::FormatPadded(kPriceMask, value)).first->second;
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 1 << 16;
+    std::unordered_map<uint64_t, std::string> m_texts;
+    std::string m_scratch;
+};
+
 int requireColumn(const database::Statement& query, std::string_view name)
 {
     const int index = query.columnIndex(name);
@@ -94,9 +119,10 @@ void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, Prog
 
         PriceRows rows;
         rows.reserve(static_cast<size_t>(expected), static_cast<size_t>(expected) * 48);
+        PriceTexts prices;
         int64_t position = 0;
         for (; hasRecord; hasRecord = query.fetch()) {
-            rows.append(query.text(code), query.text(description), common::FormatPadded(kPriceMask, query.number(price)));
+            rows.append(query.text(code), query.text(description), prices.text(query.number(price)));
             progress.setPosition(++position);
         }
         connection.finish(transaction);

@@ -39,7 +39,7 @@ void AliasDatabase::open()
     options.password = login("PASSWORD");
     options.roleName = merged.value("ROLE NAME");
     const std::string dialect = merged.value("SQLDIALECT");
-    options.dialect = dialect == "1" ? 1 : dialect == "2" ? 2 : 3;
+    options.dialect = dialect == "3" ? 3 : dialect == "2" ? 2 : 1;  // the engine's default dialect for an alias is 1
     m_attachment = Attachment::attach(options.database, options.attachmentBlock());
 }
 

@@ -44,7 +44,7 @@ void ReadStoredCredentials(AliasDatabase& database, const fs::path& programDirec
 std::optional<fs::path> FindServerPathFile(const fs::path& directory)
 {
     std::error_code error;
-    if (fs::is_regular_file(directory / kServerPathFileName, error) || fs::exists(directory / kServerPathFileName, error))
+    if (fs::exists(directory / kServerPathFileName, error))
         return directory / kServerPathFileName;
     std::vector<fs::path> matches;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
