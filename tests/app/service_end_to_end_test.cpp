@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "child_process.h"
+#include "support/firebird_test_server.h"
+#include "support/test_database.h"
 
 namespace {
 
@@ -100,6 +102,44 @@ TEST_F(ServiceEndToEnd, DatabaseFailureAtStartEndsWithTheErrorText) {
 TEST_F(ServiceEndToEnd, RefusesUnknownArguments) {
     EXPECT_EQ(testsupport::Run(kServer, {"--help"}).status, 0);
     EXPECT_EQ(testsupport::Run(kServer, {"--bogus"}).status, 2);
+}
+
+// A shop whose business system writes the database while the service runs: both reach it through a
+// Firebird server; SIGHUP makes the service read the changed price.
+TEST_F(ServiceEndToEnd, ReloadOnSighupPicksUpAChangedPrice) {
+    testsupport::FirebirdTestServer firebird;
+    const std::string remote = firebird.remotePath("shop.fdb");
+    (void)testsupport::CreateShopDatabase(remote, testsupport::FirebirdTestServer::kPassword);
+    const auto sql = [&](const std::string& statements) {
+        const auto script = home / "change.sql";
+        std::ofstream(script) << "connect '" << remote << "' user 'SYSDBA' password '"
+                              << testsupport::FirebirdTestServer::kPassword << "';\n" << statements << "\ncommit;\n";
+        const auto result = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", script.string()});
+        ASSERT_TRUE(result.status == 0 && result.errors.empty()) << result.output << result.errors;
+    };
+    sql("insert into Produto values (1, '555', 'PAO DE FORMA', 7.5, null, null, null, 'S');");
+
+    const auto shop = home / "server-shop";
+    std::filesystem::create_directories(shop);
+    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote << "\nUSUARIO=SYSDBA\nSENHA="
+                                        << testsupport::FirebirdTestServer::kPassword << "\n";
+    std::filesystem::copy_file(home / "qx730pel.ini", shop / "qx730pel.ini");
+    ChildProcess server(kServer, {}, {"PELNOR_HOME=" + shop.string(), "LC_ALL=C"});
+    ASSERT_TRUE(server.waitForOutput("Server started successfully.", 30s)) << server.errors();
+    EXPECT_EQ(query({"555"}).output, "555\tPAO DE FORMA\tR$          7.50\n");
+
+    sql("update Produto set Preco = 8.25 where Codprod = 1;");
+    EXPECT_EQ(query({"555"}).output, "555\tPAO DE FORMA\tR$          7.50\n");  // served from memory
+    server.signal(SIGHUP);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string answer;
+    while (std::chrono::steady_clock::now() < deadline) {
+        answer = query({"555"}).output;
+        if (answer.find("8.25") != std::string::npos) break;
+    }
+    EXPECT_EQ(answer, "555\tPAO DE FORMA\tR$          8.25\n") << server.errors();
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(10s), std::optional<int>(0));
 }
 
 }  // namespace

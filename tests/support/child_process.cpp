@@ -41,9 +41,15 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // The extra lines replace the test's own values of the same names.
+    std::vector<std::string> envStrings(extraEnvironment.begin(), extraEnvironment.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view line(*e);
+        const auto name = line.substr(0, line.find('=') + 1);
+        bool replaced = false;
+        for (const auto& extra : extraEnvironment) replaced = replaced || extra.starts_with(name);
+        if (!replaced) envStrings.emplace_back(line);
+    }
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,0 +1,26 @@
+// pelnor-server: the price-checker service with its operator window.
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/firebird_shop_database.h"
+#include "app/program_directory.h"
+#include "terminal/qx_library.h"
+#include "window/main_window.h"
+#include "window/qt_prompt.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(window::kApplicationTitle));
+
+    const auto programDirectory = app::ProgramDirectory();
+    terminal::QxLibrary library;
+    app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
+    window::QtPrompt prompt;
+    window::TFLumevar mainWindow(library, database, prompt, programDirectory);
+    mainWindow.formCreate();
+    // The database could not be opened: the error box has been shown, the program ends.
+    if (mainWindow.endRequested()) return EXIT_FAILURE;
+    mainWindow.show();
+    return application.exec();
+}
