@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    app::SignalNotifier::blockSignals();
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
     QCoreApplication::setApplicationName("QX730 Pelnor");

@@ -118,15 +118,20 @@ void Service::formCreate() {
         startServer();
         m_view.terminalTimerEnabled();
         m_view.columnWidthsSet(kColumnWidths);
-        try {
-            m_database.loadPriceTable(m_table, m_progress);
-        } catch (...) {
-            m_view.priceTableChanged();
-            throw;
-        }
-        m_view.priceTableChanged();
+        loadTable();
         m_terminals.clearSelection();
     });
+}
+
+// The view redraws after a failed load too: the table in service may be the previous one.
+void Service::loadTable() {
+    try {
+        m_database.loadPriceTable(m_table, m_progress);
+    } catch (...) {
+        m_view.priceTableChanged();
+        throw;
+    }
+    m_view.priceTableChanged();
 }
 
 void Service::startServer() {
@@ -164,7 +169,9 @@ void Service::priceQueryStep() {
     const std::string_view code(copy.data() + 1, strnlen(copy.data() + 1, QX_QUERY_BLOCK - 1));
     LibrarySender sender(m_library);
     catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
-    log("#" + LogSafe(code));
+    std::string line = "#";
+    line += LogSafe(code);  // appended, not "#" + text: GCC 12 warns falsely on that form
+    log(std::move(line));
 }
 
 void Service::drainResponses() {
@@ -198,15 +205,7 @@ void Service::listClick(int row) {
 }
 
 void Service::reloadClick() {
-    guarded([&] {
-        try {
-            m_database.loadPriceTable(m_table, m_progress);
-        } catch (...) {
-            m_view.priceTableChanged();
-            throw;
-        }
-        m_view.priceTableChanged();
-    });
+    guarded([&] { loadTable(); });
 }
 
 bool Service::closeQuery() {

@@ -62,6 +62,7 @@ private:
     template <class Handler>
     void guarded(Handler&& handler);
     void startServer();
+    void loadTable();
     void priceQueryStep();
     void drainResponses();
     void log(std::string line);

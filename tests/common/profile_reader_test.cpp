@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +15,7 @@ struct ProfileCase {
     const char* section;
     const char* key;
     std::string expected;
+    friend void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileReader : public ::testing::TestWithParam<ProfileCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -207,6 +209,7 @@ struct IntCase {
     const char* name;
     const char* text;
     int32_t value;
+    friend void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 };
 class StrToInt : public ::testing::TestWithParam<IntCase> {};
 TEST_P(StrToInt, ConvertsAsTheDisplayTimeFieldDoes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "terminal/fake_library.h"
 
 namespace {
@@ -14,6 +16,7 @@ struct ScanCase {
     std::vector<std::pair<int, int32_t>> slots;  // slot, id
     int32_t count;
     std::vector<int> listed;
+    friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ListingScan : public ::testing::TestWithParam<ScanCase> {};

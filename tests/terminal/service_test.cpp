@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -160,6 +162,7 @@ struct DrainCase {
     std::vector<std::string> log;
     IndicatorColour shape6;
     IndicatorColour shape9;
+    friend void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResponseDrain : public ServiceTest, public ::testing::WithParamInterface<DrainCase> {};
@@ -247,6 +250,7 @@ struct ErrorTextCase {
     const char* name;
     std::string message;
     std::string shown;
+    friend void PrintTo(const ErrorTextCase& c, std::ostream* os) { *os << c.name; }
 };
 class GeneralErrorText : public ::testing::TestWithParam<ErrorTextCase> {};
 TEST_P(GeneralErrorText, AppendsAFullStopAfterBytesThatSortAfterIt) {

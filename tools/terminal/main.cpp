@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: pelnor-terminal query --host H --port P [--timeout SECONDS] CODE...\n"
     "       pelnor-terminal run --host H --port P [--name NAME]\n"
-    "       pelnor-terminal load --host H --port P --terminals N --queries Q [--codes FILE] [--timeout SECONDS]\n";
+    "       pelnor-terminal load --host H --port P --terminals N --queries Q [--codes FILE] [--rate PER_SECOND]\n"
+    "                       [--timeout SECONDS]\n";
 
 std::atomic<bool> g_stop{false};
 
@@ -114,12 +115,13 @@ int run(const Arguments& args) {
 }
 
 int load(const Arguments& args) {
-    checkKnown(args, {"host", "port", "terminals", "queries", "codes", "timeout"});
+    checkKnown(args, {"host", "port", "terminals", "queries", "codes", "rate", "timeout"});
     sim::LoadOptions options;
     options.host = option(args, "host", "127.0.0.1");
     options.port = static_cast<uint16_t>(number(args, "port", 7730, 1, 65535));
     options.terminals = static_cast<int>(number(args, "terminals", 1, 1, 100000));
     options.queries = number(args, "queries", 1, 0, 1000000000);
+    options.ratePerSecond = double(number(args, "rate", 0, 0, 1000000));
     options.timeout = timeout(args);
     if (const auto file = option(args, "codes", ""); !file.empty()) {
         std::ifstream in(file, std::ios::binary);

@@ -19,13 +19,14 @@ struct Totals {
     long answered = 0;
     long lost = 0;
     std::vector<double> latenciesMs;
+    Clock::time_point nextSlot{};  // when the paced load may send its next query
 };
 
 // One terminal of the load: connect, hello, then one query at a time.
 class LoadTerminal final : public std::enable_shared_from_this<LoadTerminal> {
 public:
     LoadTerminal(asio::io_context& io, const LoadOptions& options, long quota, std::size_t firstCode, Totals& totals)
-        : m_socket(io), m_timer(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
+        : m_socket(io), m_timer(io), m_pace(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
 
     void start(const asio::ip::tcp::resolver::results_type& endpoints) {
         armTimer();
@@ -69,21 +70,33 @@ private:
 
     void onMessage(const wire::Message& message) {
         if (std::holds_alternative<wire::Welcome>(message)) {
-            sendNext();
+            scheduleNext();
         } else if (std::holds_alternative<wire::Answer>(message) && m_waiting) {
             m_waiting = false;
             const std::chrono::duration<double, std::milli> latency = Clock::now() - m_sentAt;
             m_totals.latenciesMs.push_back(latency.count());
             ++m_totals.answered;
             ++m_answered;
-            sendNext();
+            scheduleNext();
         } else if (std::holds_alternative<wire::Close>(message)) {
             finish();
         }
     }
 
-    void sendNext() {
+    // With a rate, the terminals share one schedule of send slots, 1/rate apart.
+    void scheduleNext() {
         if (m_answered == m_quota) return finish();
+        if (m_options.ratePerSecond <= 0) return sendNext();
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_options.ratePerSecond));
+        m_totals.nextSlot = std::max(Clock::now(), m_totals.nextSlot + period);
+        m_timer.cancel();  // the answer time-out starts when the query is sent
+        m_pace.expires_at(m_totals.nextSlot);
+        m_pace.async_wait([self = shared_from_this()](const std::error_code& e) {
+            if (!e && !self->m_done) self->sendNext();
+        });
+    }
+
+    void sendNext() {
         const auto& codes = m_options.codes;
         const std::string code = codes.empty() ? generatedCode(m_next) : codes[m_next % codes.size()];
         ++m_next;
@@ -105,11 +118,13 @@ private:
         m_totals.lost += m_quota - m_answered;
         std::error_code ignored;
         m_timer.cancel();
+        m_pace.cancel();
         m_socket.close(ignored);
     }
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
+    asio::steady_timer m_pace;
     const LoadOptions& m_options;
     long m_quota;
     long m_answered = 0;
