@@ -5,11 +5,13 @@
 
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
+#include "app/signal_notifier.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"
 
 int main(int argc, char** argv) {
+    app::SignalNotifier::blockSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(window::kApplicationTitle));
 
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
     mainWindow.formCreate();
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;
+    // SIGTERM or SIGINT come from the system or a shell, not the operator: end without the question.
+    app::SignalNotifier signalNotifier;
+    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, &application, &QCoreApplication::quit);
     mainWindow.show();
     return application.exec();
 }
