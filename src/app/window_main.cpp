@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     if (mainWindow.endRequested()) return EXIT_FAILURE;
     // SIGTERM or SIGINT come from the system or a shell, not the operator: end without the question.
     app::SignalNotifier signalNotifier;
-    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, &application, &QCoreApplication::quit);
+    // exit(), not quit(): quit() closes the windows first, which would ask the close question.
+    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [] { QCoreApplication::exit(0); });
     mainWindow.show();
     return application.exec();
 }
