@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
 
     service.formCreate();
     if (front.quitWanted()) return 1;
+    // Without an operator to press "Inicio" again, a service whose terminal server is not up (start-up
+    // stopped early, or the port could not be had) would wait for nothing: end it so a supervisor sees.
+    if (service.startEnabled()) {
+        std::fputs("pelnor-serverd: the terminal server is not running; ending\n", stderr);
+        return 1;
+    }
     if (front.terminalTimerWanted()) terminalTimer.start();
     return application.exec();
 }

@@ -84,7 +84,9 @@ std::string LoadLanguageFileName(const std::filesystem::path& programDir) {
 }
 
 LanguageTexts LoadLanguage(const std::filesystem::path& programDir, const std::string& languageFile) {
-    const std::filesystem::path file = languageFile.empty() ? programDir : programDir / languageFile;
+    // Appended as text: an absolute name must not leave the program's directory.
+    const std::filesystem::path file =
+        languageFile.empty() ? programDir : std::filesystem::path(programDir.string() + "/" + languageFile);
     LanguageTexts texts;
     for (const auto& entry : kLanguageKeys) {
         const std::string text = common::ReadProfileString(file, entry.section, entry.key, entry.defaultText);

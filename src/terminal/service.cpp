@@ -59,7 +59,9 @@ std::string LogSafe(std::string_view code) {
     out.reserve(code.size());
     for (const char c : code) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) out += "\\x" + Hex(byte, 2);
+        // The five bytes that code page 1252 leaves undefined show as C1 controls: escaped too.
+        const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+        if (byte < 0x20 || byte == 0x7F || undefined) out += "\\x" + Hex(byte, 2);
         else out += c;
     }
     return out;
@@ -135,7 +137,8 @@ void Service::loadTable() {
 }
 
 void Service::startServer() {
-    if (IsTrue(m_library.tc_startserver())) {
+    // A 32-bit result, not a bool: any non-zero value means started.
+    if (m_library.tc_startserver() != 0) {
         log(m_language.alerts.serverstartok);
         m_startEnabled = false;
         m_view.startEnabledChanged(false);

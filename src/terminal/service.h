@@ -88,7 +88,7 @@ private:
 [[nodiscard]] std::string GeneralErrorText(std::string message);
 // Upper-case hexadecimal, zero-padded to at least width digits.
 [[nodiscard]] std::string Hex(uint32_t value, int width);
-// A code as the log shows it: control bytes as \xHH, so that a terminal cannot start a line.
+// A code as the log shows it: control bytes as \xHH, so that a terminal cannot start a line or steer a console.
 [[nodiscard]] std::string LogSafe(std::string_view code);
 
 }  // namespace terminal

@@ -46,6 +46,8 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
     auto* widget = new Widget(parent);  // owned by parent
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(left, top, width, height);
+    // Captions come from a settings file: shown as they are, never read as markup.
+    if constexpr (std::is_base_of_v<QLabel, Widget>) widget->setTextFormat(Qt::PlainText);
     return widget;
 }
 

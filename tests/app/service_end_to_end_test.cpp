@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -97,6 +100,22 @@ TEST_F(ServiceEndToEnd, DatabaseFailureAtStartEndsWithTheErrorText) {
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.errors.find("Erro ao abrir a base de dados\nMotivo: "), std::string::npos) << result.errors;
     EXPECT_EQ(result.output, "");  // the log was never written
+}
+
+TEST_F(ServiceEndToEnd, EndsWhenTheTerminalServerCannotStart) {
+    // Another program holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    const auto result = testsupport::Run(kServer, {}, {"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
+    ::close(holder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Fail starting server."), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find("the terminal server is not running"), std::string::npos) << result.errors;
 }
 
 TEST_F(ServiceEndToEnd, RefusesUnknownArguments) {

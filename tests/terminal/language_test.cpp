@@ -56,6 +56,13 @@ TEST_F(LanguageTest, ALanguageFileSetsCaptionsAlertsAndHeaders) {
     EXPECT_EQ(texts.captionOf("BtnSendCfg"), "Send");
 }
 
+TEST_F(LanguageTest, ALanguageFileNameNeverLeavesTheProgramsDirectory) {
+    const auto outside = std::filesystem::temp_directory_path() / ("outside_" + std::to_string(::getpid()) + ".lng");
+    std::ofstream(outside) << "[TABS]\ntabrecv=Fora\n";
+    EXPECT_EQ(terminal::LoadLanguage(dir, outside.string()).captionOf("TabSheet4"), "Received");
+    std::filesystem::remove(outside);
+}
+
 TEST_F(LanguageTest, CurrencyAndLanguageNameComeFromTheSettingsFile) {
     EXPECT_EQ(terminal::LoadCurrency(dir), "R$");
     EXPECT_EQ(terminal::LoadLanguageFileName(dir), "");

@@ -60,6 +60,17 @@ TEST_F(ServiceTest, StartUpRunsItsStepsInOrder) {
     EXPECT_EQ(service().terminals().selected(), -1);
 }
 
+TEST_F(ServiceTest, StartUpStepsInterleaveInTheirOrder) {
+    std::vector<std::string> journal;
+    library.journal = &journal;
+    database.journal = &journal;
+    view.journal = &journal;
+    service().formCreate();
+    EXPECT_EQ(journal, (std::vector<std::string>{"credentials", "open", "currency R$", "language", "vInitialize",
+                                                 "dll_version", "tc_startserver", "start off", "timer1", "widths",
+                                                 "load", "table"}));
+}
+
 TEST_F(ServiceTest, DatabaseFailureShowsTheErrorBoxAndEndsWithoutTouchingTheLibrary) {
     database.openError = "unavailable database";
     service().formCreate();
@@ -82,7 +93,7 @@ TEST_F(ServiceTest, UnreadableCredentialsGoToTheGeneralReportAndStopStartUp) {
 }
 
 TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
-    library.startResult = 0x100;  // only the low byte counts
+    library.startResult = 0;
     service().formCreate();
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Fail starting server."}));
@@ -90,7 +101,7 @@ TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
     EXPECT_TRUE(service().startEnabled());
     EXPECT_EQ(database.calls.back(), "load");  // the rest of start-up went on
 
-    library.startResult = 1;
+    library.startResult = 0x100;  // a 32-bit result: every bit counts, unlike the bool results
     service().startClick();
     EXPECT_EQ(view.log.back(), "Server started successfully.");
     EXPECT_FALSE(service().startEnabled());
@@ -144,9 +155,9 @@ TEST_F(ServiceTest, QueryWithoutLengthIsDroppedSilently) {
 
 TEST_F(ServiceTest, ControlBytesInACodeCannotForgeLogLines) {
     service().formCreate();
-    library.queries = {{1, std::string("12\r\nResponse: 0182"), 20}};
+    library.queries = {{1, std::string("12\r\nResponse: 0182\x9D\x1B[2J\xC7"), 27}};
     service().timer2Timer();
-    EXPECT_EQ(view.log.back(), "#12\\x0D\\x0AResponse: 0182");
+    EXPECT_EQ(view.log.back(), "#12\\x0D\\x0AResponse: 0182\\x9D\\x1B[2J\xC7");
 }
 
 TEST_F(ServiceTest, CodeWithoutNulEndsAtTheBlockEnd) {
@@ -244,6 +255,17 @@ TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
     service().reloadClick();
     EXPECT_EQ(std::count_if(prompt.boxes.begin(), prompt.boxes.end(), [](auto& b) { return b.starts_with("report"); }), 1);
     EXPECT_EQ(view.log.back(), "broken.");
+}
+
+TEST_F(ServiceTest, DisplayTimeThatIsNoIntegerIsReportedWithItsFullStop) {
+    service().formCreate();
+    library.connect(0, 8, {10, 0, 0, 8});
+    service().timer1Timer();
+    terminal::NetworkFields fields;
+    fields.timeexi = "abc";
+    service().sendCfgClick(fields);
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: 'abc' n\xE3o \xE9 um valor inteiro v\xE1lido."}));
+    EXPECT_TRUE(library.sentConfigs.empty());
 }
 
 struct ErrorTextCase {

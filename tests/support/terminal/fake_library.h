@@ -32,6 +32,7 @@ public:
     };
 
     std::vector<std::string> calls;   // operation names in call order
+    std::vector<std::string>* journal = nullptr;  // when set, calls are noted here too
     uint32_t version = 0x1234;
     int32_t startResult = 1;
     std::deque<Query> queries;
@@ -118,7 +119,10 @@ public:
     }
 
 private:
-    void note(const char* name) { calls.emplace_back(name); }
+    void note(const char* name) {
+        calls.emplace_back(name);
+        if (journal) journal->emplace_back(name);
+    }
     int32_t request(const char* name, int32_t id) {
         note(name);
         requests.push_back(id);

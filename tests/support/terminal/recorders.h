@@ -45,6 +45,7 @@ class RecordingView final : public terminal::ServiceView {
 public:
     std::vector<std::string> log;
     std::vector<std::string> events;
+    std::vector<std::string>* journal = nullptr;  // when set, events are noted here too
     std::vector<std::string> rows;
     int selectedRow = -2;
     terminal::NetworkFields network;
@@ -60,13 +61,19 @@ public:
         rows = r;
         selectedRow = selected;
     }
-    void startEnabledChanged(bool enabled) override { events.push_back(enabled ? "start on" : "start off"); }
-    void terminalTimerEnabled() override { events.push_back("timer1"); }
-    void currencyLoaded(const std::string& c) override { events.push_back("currency " + c); }
-    void languageLoaded(const terminal::LanguageTexts&) override { events.push_back("language"); }
-    void columnWidthsSet(const std::array<int, 3>&) override { events.push_back("widths"); }
-    void priceTableChanged() override { events.push_back("table"); }
+    void startEnabledChanged(bool enabled) override { event(enabled ? "start on" : "start off"); }
+    void terminalTimerEnabled() override { event("timer1"); }
+    void currencyLoaded(const std::string& c) override { event("currency " + c); }
+    void languageLoaded(const terminal::LanguageTexts&) override { event("language"); }
+    void columnWidthsSet(const std::array<int, 3>&) override { event("widths"); }
+    void priceTableChanged() override { event("table"); }
     void quitRequested() override { quit = true; }
+
+private:
+    void event(std::string text) {
+        if (journal) journal->push_back(text);
+        events.push_back(std::move(text));
+    }
 };
 
 class NullProgress final : public catalogue::ProgressReporter {
@@ -81,6 +88,7 @@ public:
 class FakeDatabase final : public terminal::ShopDatabase {
 public:
     std::vector<std::string> calls;
+    std::vector<std::string>* journal = nullptr;  // when set, steps are noted here too
     std::string credentialsError, openError, loadError;
     std::vector<catalogue::PriceRow> rows;
 
@@ -94,6 +102,7 @@ public:
 private:
     void step(const char* name, const std::string& error) {
         calls.emplace_back(name);
+        if (journal) journal->emplace_back(name);
         if (!error.empty()) throw std::runtime_error(error);
     }
 };
