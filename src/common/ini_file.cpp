@@ -51,7 +51,8 @@ IniFile IniFile::parse(std::string_view text)
     IniFile ini;
     Section* current = nullptr;
     while (!text.empty()) {
-        const auto end = text.find('\n');
+        // A line ends at LF, CR or CRLF, as the readers of the original platform take it.
+        const auto end = text.find_first_of("\r\n");
         const std::string_view line = TrimBlanks(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty() || line.front() == ';')

@@ -10,6 +10,7 @@
 #include "common/param_list.h"
 #include "common/text.h"
 #include "database/alias_database.h"
+#include "database/db_error.h"
 #include "database/alias_registry.h"
 #include "database/database_components.h"
 #include "database/sql_connection.h"
@@ -148,6 +149,9 @@ void RunDatabasePhase(DatabaseComponents& components)
         RunServerPathFileStep(components.dbCalmiro(), components.currentDirectory());
         ConfigureConnection(components.conexao(), components.dbCalmiro(), components.aliasRegistry(),
                             components.programDirectory());
+    } catch (const DbError& error) {
+        // The dialog shows the engine's own message; what we were doing stays out of it.
+        throw DatabasePhaseError(error.engineMessage());
     } catch (const std::exception& error) {
         throw DatabasePhaseError(error.what());
     }

@@ -347,7 +347,11 @@ double Statement::number(int column) const
     if (m_nulls[static_cast<size_t>(column)] != 0)
         return 0.0;
     const char* data = reinterpret_cast<const char*>(m_rowBuffer.data()) + c.offset;
-    const auto scaled = [&c](double v) { return c.scale == 0 ? v : v * std::pow(10.0, c.scale); };
+    // Divide by the exact power of ten: multiplying by its inexact inverse can land one double away
+    // from the stored decimal (26750 at scale -4 would read 2.6750000000000003, not 2.675).
+    const auto scaled = [&c](double v) {
+        return c.scale >= 0 ? v * std::pow(10.0, c.scale) : v / std::pow(10.0, -c.scale);
+    };
     switch (c.type) {
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {

@@ -44,6 +44,7 @@ const IniCase kIniCases[] = {
     {"missing_key", "[S]\nK=v\n", "S", "L", ""},
     {"empty_value", "[S]\nK=\n", "S", "K", ""},
     {"no_line_end_at_the_end", "[S]\nK=v", "S", "K", "v"},
+    {"carriage_returns_alone_end_lines", "[Conexao]\rUsuario=AB\r", "Conexao", "Usuario", "AB"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRules, ::testing::ValuesIn(kIniCases),

@@ -99,8 +99,8 @@ TEST_F(ServerTest, AWrongPasswordIsRefusedWithTheServersMessage)
         (void)runPhase();
         FAIL() << "the connection was not refused";
     } catch (const database::DatabasePhaseError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind(std::string("Erro ao abrir a base de dados\rMotivo: ") + kRefused, 0), 0u)
-            << error.what();
+        // The engine's own message, and nothing after it.
+        EXPECT_EQ(std::string(error.what()), std::string("Erro ao abrir a base de dados\rMotivo: ") + kRefused);
     }
 }
 
