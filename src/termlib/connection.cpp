@@ -1,5 +1,7 @@
 #include "termlib/connection.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "termlib/connection_manager.h"
@@ -8,6 +10,22 @@
 
 namespace termlib {
 namespace {
+
+// A text from the peer as the log shows it: control bytes as \xHH, so that it cannot start a line.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 constexpr std::chrono::seconds kCloseGrace{2};
 
@@ -57,6 +75,7 @@ void Connection::start() {
 void Connection::stop() {
     if (m_stopped) return;
     m_stopped = true;
+    if (m_dropped > 1) log(std::to_string(m_dropped) + " items dropped in all");
     std::error_code ec;
     m_timer.cancel();
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
@@ -66,7 +85,7 @@ void Connection::stop() {
 
 void Connection::sendFrame(std::string frame) {
     if (m_stopped || m_closing) return;
-    m_pendingBytes += frame.size();
+    m_pendingBytes += frame.size() + kFrameOverhead;
     if (m_pendingBytes > kMaxPendingBytes) {
         log("not reading its answers; dropped");
         m_manager.stop(shared_from_this());
@@ -129,24 +148,26 @@ void Connection::handle(const wire::Message& message) {
         m_inbox.publish(m_slot, m_id, m_address);
         const auto idle = static_cast<uint32_t>(std::min<long long>(m_config.idleTimeout.count(), UINT32_MAX));
         sendFrame(wire::encode(wire::Welcome{wire::kProtocolVersion, m_id, idle}));
-        log("terminal \"" + hello->name + "\" connected as id " + std::to_string(m_id) + " in slot " +
+        log("terminal \"" + printable(hello->name) + "\" connected as id " + std::to_string(m_id) + " in slot " +
             std::to_string(m_slot));
         return;
     }
     if (const auto* query = std::get_if<wire::Query>(&message)) {
-        if (!m_inbox.pushQuery({m_id, query->code})) log("query dropped: the query queue is full");
+        if (!m_inbox.pushQuery({m_id, query->code})) dropped("query");
     } else if (const auto* record = std::get_if<wire::Record>(&message)) {
         // The id in a received record is ours, whatever the terminal wrote there.
         std::string bytes = record->bytes;
         std::memcpy(bytes.data(), &m_id, sizeof m_id);
         if (!m_inbox.pushRecord(record->kind, {m_id, std::move(bytes)}))
-            log(std::string(wire::recordName(record->kind)) + " record dropped: its queue is full");
+            dropped(std::string(wire::recordName(record->kind)) + " record");
     } else if (const auto* response = std::get_if<wire::Response>(&message)) {
         const bool queued = response->code == 390 ? m_inbox.pushResponsePair(m_id, response->code, response->status)
                                                   : m_inbox.pushResponse(m_id, response->code);
-        if (!queued) log("response " + std::to_string(response->code) + " dropped: the response queue is full");
+        if (!queued) dropped("response " + std::to_string(response->code));
     } else if (std::holds_alternative<wire::KeepAlive>(message)) {
         sendFrame(wire::encode(wire::KeepAlive{}));
+    } else if (std::holds_alternative<wire::Hello>(message)) {
+        closeWith(wire::CloseReason::ProtocolError, "sent a second hello");
     } else if (std::holds_alternative<wire::Close>(message)) {
         log("said goodbye");
         m_manager.stop(shared_from_this());
@@ -166,7 +187,7 @@ void Connection::writeNext() {
                               self->m_manager.stop(self);
                               return;
                           }
-                          self->m_pendingBytes -= self->m_writes.front().size();
+                          self->m_pendingBytes -= self->m_writes.front().size() + kFrameOverhead;
                           self->m_writes.pop_front();
                           if (!self->m_writes.empty()) {
                               self->writeNext();
@@ -179,18 +200,27 @@ void Connection::writeNext() {
                       });
 }
 
+std::chrono::milliseconds Connection::silenceAllowed() const {
+    const auto idle = m_config.idleTimeout;
+    if (m_id != 0) return idle;
+    return idle.count() > 0 ? std::min(idle, m_config.helloTimeout) : m_config.helloTimeout;
+}
+
 void Connection::armIdleTimer() {
     using namespace std::chrono;
-    const auto deadline = m_closing ? steady_clock::now() + kCloseGrace : m_lastFrame + m_config.idleTimeout;
-    if (!m_closing && m_config.idleTimeout.count() <= 0) return;
+    const auto allowed = silenceAllowed();
+    const auto deadline = m_closing ? steady_clock::now() + kCloseGrace : m_lastFrame + allowed;
+    if (!m_closing && allowed.count() <= 0) return;
     m_timer.expires_at(deadline);
     m_timer.async_wait([self = shared_from_this()](const std::error_code& error) {
         if (error || self->m_stopped) return;
+        const auto allowed = self->silenceAllowed();
         if (self->m_closing) {
             self->m_manager.stop(self);
-        } else if (steady_clock::now() - self->m_lastFrame >= self->m_config.idleTimeout) {
+        } else if (allowed.count() > 0 && steady_clock::now() - self->m_lastFrame >= allowed) {
             self->closeWith(wire::CloseReason::IdleTimeout,
-                            "sent nothing for " + std::to_string(self->m_config.idleTimeout.count()) + " ms");
+                            std::string(self->m_id == 0 ? "said no hello" : "sent nothing") + " for " +
+                                std::to_string(allowed.count()) + " ms");
         } else {
             self->armIdleTimer();
         }
@@ -208,6 +238,12 @@ void Connection::closeWith(wire::CloseReason reason, const std::string& why) {
     m_timer.cancel();
     armIdleTimer();
     if (m_writes.size() == 1) writeNext();
+}
+
+void Connection::dropped(const std::string& what) {
+    if (m_dropped++ == 0)
+        log(what + " dropped: its queue is full or " + std::to_string(Inbox::kWaitingPerTerminal) +
+            " of this terminal's wait already (further drops are counted, not logged)");
 }
 
 void Connection::log(const std::string& text) const {

@@ -36,15 +36,22 @@ public:
 
 private:
     static constexpr std::size_t kMaxPendingBytes = 1 << 20;
+    // What one queued frame costs besides its bytes (the string and its place in the queue), so that
+    // a flood of tiny frames is held to the same memory as a few large ones.
+    static constexpr std::size_t kFrameOverhead = sizeof(std::string) + 16;
 
     void read();
     void onRead(const std::error_code& error, std::size_t bytes);
     void handle(const wire::Message& message);
     void writeNext();
     void armIdleTimer();
+    // How long the peer may stay silent: the idle time-out, and at most the hello time-out before its hello.
+    [[nodiscard]] std::chrono::milliseconds silenceAllowed() const;
     // Sends a close notice, then ends the connection once it is written (or a moment later).
     void closeWith(wire::CloseReason reason, const std::string& why);
     void log(const std::string& text) const;
+    // Logs the first item this terminal had dropped; the count of all of them is logged at the end.
+    void dropped(const std::string& what);
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
@@ -59,6 +66,7 @@ private:
     std::array<char, 4096> m_buffer{};
     std::deque<std::string> m_writes;
     std::size_t m_pendingBytes = 0;
+    std::size_t m_dropped = 0;
     std::chrono::steady_clock::time_point m_lastFrame;
     bool m_closing = false;
     bool m_stopped = false;

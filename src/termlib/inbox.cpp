@@ -11,9 +11,22 @@ std::size_t indexOf(wire::RecordKind kind) { return static_cast<std::size_t>(kin
 
 Inbox::Inbox(std::size_t usableSlots) : m_reserved(std::min(usableSlots, kSlots), false) {}
 
+bool Inbox::admit(std::size_t queue, int32_t terminalId, std::size_t queued) {
+    if (queued >= kQueueLimit) return false;
+    std::size_t& waiting = m_waiting[queue][terminalId];
+    if (waiting >= kWaitingPerTerminal) return false;
+    ++waiting;
+    return true;
+}
+
+void Inbox::taken(std::size_t queue, int32_t terminalId) {
+    const auto it = m_waiting[queue].find(terminalId);
+    if (it != m_waiting[queue].end() && --it->second == 0) m_waiting[queue].erase(it);
+}
+
 bool Inbox::pushQuery(QueryItem item) {
     std::lock_guard lock(m_mutex);
-    if (m_queries.size() >= kQueueLimit) return false;
+    if (!admit(0, item.terminalId, m_queries.size())) return false;
     m_queries.push_back(std::move(item));
     return true;
 }
@@ -21,7 +34,7 @@ bool Inbox::pushQuery(QueryItem item) {
 bool Inbox::pushRecord(wire::RecordKind kind, RecordItem item) {
     std::lock_guard lock(m_mutex);
     auto& queue = m_records.at(indexOf(kind));
-    if (queue.size() >= kQueueLimit) return false;
+    if (!admit(1 + indexOf(kind), item.terminalId, queue.size())) return false;
     queue.push_back(std::move(item));
     return true;
 }
@@ -46,6 +59,7 @@ std::optional<QueryItem> Inbox::takeQuery() {
     if (m_queries.empty()) return std::nullopt;
     QueryItem item = std::move(m_queries.front());
     m_queries.pop_front();
+    taken(0, item.terminalId);
     return item;
 }
 
@@ -55,6 +69,7 @@ std::optional<RecordItem> Inbox::takeRecord(wire::RecordKind kind) {
     if (queue.empty()) return std::nullopt;
     RecordItem item = std::move(queue.front());
     queue.pop_front();
+    taken(1 + indexOf(kind), item.terminalId);
     return item;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "termlib/wire/message.h"
@@ -38,12 +39,14 @@ class Inbox final {
 public:
     static constexpr std::size_t kSlots = 1024;
     static constexpr std::size_t kQueueLimit = 65536;  // per queue; a caller that never polls cannot exhaust memory
+    // Per terminal and queue: a terminal that floods cannot push the others' queries or records back.
+    static constexpr std::size_t kWaitingPerTerminal = 16;
 
     explicit Inbox(std::size_t usableSlots);
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
 
-    // False when the queue is full and the item was dropped.
+    // False when the item was dropped: the queue is full, or kWaitingPerTerminal of that terminal's wait.
     [[nodiscard]] bool pushQuery(QueryItem item);
     [[nodiscard]] bool pushRecord(wire::RecordKind kind, RecordItem item);
     [[nodiscard]] bool pushResponse(int32_t terminalId, int32_t code);
@@ -63,7 +66,12 @@ public:
     [[nodiscard]] std::array<TerminalEntry, kSlots> terminals(int32_t& count) const;
 
 private:
+    // Queue 0 holds queries, 1 to 3 the record kinds.
+    [[nodiscard]] bool admit(std::size_t queue, int32_t terminalId, std::size_t queued);
+    void taken(std::size_t queue, int32_t terminalId);
+
     mutable std::mutex m_mutex;
+    std::array<std::unordered_map<int32_t, std::size_t>, 4> m_waiting;
     std::deque<QueryItem> m_queries;
     std::array<std::deque<RecordItem>, 3> m_records;
     std::deque<ResponseItem> m_responses;

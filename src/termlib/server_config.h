@@ -16,6 +16,9 @@ struct ServerConfig {
     std::string bindAddress;  // dotted IPv4; empty: all interfaces
     uint16_t port = 7730;     // 0: the system picks one, see Server::port()
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};  // 0: never drop an idle terminal
+    // A connection holds a terminal place from its accept: it must say hello within this time, whatever
+    // the idle time-out says.
+    std::chrono::milliseconds helloTimeout{std::chrono::seconds(10)};
     std::size_t maxTerminals = 1022;  // at most 1022: the system's listing never looks past slot 1021
     LogSink log;                      // empty: stderr
 };

@@ -8,10 +8,27 @@ using termlib::Inbox;
 
 TEST(Inbox, DropsWhatComesBeyondTheQueueLimitAndKeepsTheRest) {
     Inbox inbox(4);
-    for (std::size_t i = 0; i < Inbox::kQueueLimit; ++i) ASSERT_TRUE(inbox.pushQuery({1, std::to_string(i)}));
-    EXPECT_FALSE(inbox.pushQuery({1, "overflow"}));
+    for (std::size_t i = 0; i < Inbox::kQueueLimit; ++i)
+        ASSERT_TRUE(inbox.pushQuery({int32_t(i + 1), std::to_string(i)}));
+    EXPECT_FALSE(inbox.pushQuery({999999, "overflow"}));
     EXPECT_EQ(inbox.takeQuery()->code, "0");
-    EXPECT_TRUE(inbox.pushQuery({1, "after"}));
+    EXPECT_TRUE(inbox.pushQuery({999999, "after"}));
+}
+
+TEST(Inbox, ATerminalThatFloodsCannotCrowdOutTheOthers) {
+    Inbox inbox(4);
+    std::size_t queued = 0;
+    for (int i = 0; i < 1000; ++i) queued += inbox.pushQuery({7, "flood"});
+    EXPECT_EQ(queued, Inbox::kWaitingPerTerminal);
+    ASSERT_TRUE(inbox.pushQuery({8, "honest"}));
+    for (std::size_t i = 0; i < Inbox::kWaitingPerTerminal; ++i) EXPECT_EQ(inbox.takeQuery()->terminalId, 7);
+    EXPECT_EQ(inbox.takeQuery()->code, "honest");
+    EXPECT_TRUE(inbox.pushQuery({7, "again"}));  // taken ones make room
+
+    for (std::size_t i = 0; i < Inbox::kWaitingPerTerminal; ++i)
+        ASSERT_TRUE(inbox.pushRecord(termlib::wire::RecordKind::Config, {7, "r"}));
+    EXPECT_FALSE(inbox.pushRecord(termlib::wire::RecordKind::Config, {7, "r"}));
+    EXPECT_TRUE(inbox.pushRecord(termlib::wire::RecordKind::Param, {7, "r"}));  // each kind counts apart
 }
 
 TEST(Inbox, QueuesA390PairWholeOrNotAtAll) {

@@ -251,7 +251,7 @@ const BadInput kBadInputs[] = {
     {"CodeOverTheLimit", true, frameOf(0x03, std::string(1023, '7') + '\0'), "over the limit"},
     {"QueryBeforeHello", false, frameOf(0x03, std::string("1\0", 2)), "before its hello"},
     {"WrongProtocolVersion", false, frameOf(0x01, std::string("\x02\x00T\x00", 4)), "protocol version 2"},
-    {"SecondHello", true, frameOf(0x01, std::string("\x01\x00T\x00", 4)), "only a server sends"},
+    {"SecondHello", true, frameOf(0x01, std::string("\x01\x00T\x00", 4)), "sent a second hello"},
     {"AnswerFromATerminal", true, frameOf(0x04, std::string("a\0b\0", 4)), "only a server sends"},
 };
 
@@ -271,7 +271,61 @@ TEST(ServerIdle, APeerThatSendsNothingIsDroppedAfterTheIdleTimeout) {
     std::optional<CloseReason> notice;
     EXPECT_TRUE(silent.waitClosed(kWait, &notice));
     EXPECT_EQ(notice, CloseReason::IdleTimeout);
-    EXPECT_FALSE(server.waitForLog({"127.0.0.1:" + std::to_string(silent.localPort()), "sent nothing for 200 ms"}).empty());
+    EXPECT_FALSE(server.waitForLog({"127.0.0.1:" + std::to_string(silent.localPort()), "said no hello for 200 ms"}).empty());
+}
+
+TEST(ServerIdle, APeerWithoutHelloLosesItsPlaceEvenWhenIdleTerminalsStay) {
+    ServerConfig config;
+    config.idleTimeout = 0ms;
+    config.helloTimeout = 200ms;
+    config.maxTerminals = 1;
+    TestServer server(config);
+    TerminalClient silent;
+    silent.connect("127.0.0.1", server.port(), kWait);
+    std::optional<CloseReason> notice;
+    EXPECT_TRUE(silent.waitClosed(kWait, &notice));
+    EXPECT_EQ(notice, CloseReason::IdleTimeout);
+    silent.close();
+    TerminalClient real;  // the place is free again
+    EXPECT_TRUE(eventually([&] {
+        try {
+            real.open("127.0.0.1", server.port(), "real", kWait);
+            return true;
+        } catch (const sim::ClientError&) {
+            return false;
+        }
+    }));
+}
+
+TEST(ServerFairness, AFloodingTerminalCannotCrowdOutTheOthers) {
+    TestServer server;
+    TerminalClient flooder, honest;
+    flooder.open("127.0.0.1", server.port(), "flooder", kWait);
+    honest.open("127.0.0.1", server.port(), "honest", kWait);
+    std::string burst;
+    for (int i = 0; i < 2000; ++i) burst += encode(Query{"flood"});
+    flooder.sendBytes(burst);
+    ASSERT_FALSE(server.waitForLog({"query dropped"}).empty());
+    honest.send(Query{"LEGIT"});
+    std::vector<std::string> taken;
+    EXPECT_TRUE(eventually([&] {
+        while (auto q = server.inbox().takeQuery()) taken.push_back(q->code);
+        return !taken.empty() && taken.back() == "LEGIT";
+    }));
+    EXPECT_LE(taken.size(), termlib::Inbox::kWaitingPerTerminal + 1);
+    flooder.close();
+    EXPECT_FALSE(server.waitForLog({"items dropped in all"}).empty());
+    std::size_t dropLines = 0;
+    for (const auto& line : server.logLines()) dropLines += line.find("query dropped") != std::string::npos;
+    EXPECT_EQ(dropLines, 1u);
+}
+
+TEST(ServerLog, ATerminalNameCannotStartALogLine) {
+    TestServer server;
+    TerminalClient terminal;
+    terminal.open("127.0.0.1", server.port(), "x\nqx730pel: FORGED", kWait);
+    EXPECT_FALSE(server.waitForLog({"terminal \"x\\x0Aqx730pel: FORGED\" connected"}).empty());
+    for (const auto& line : server.logLines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 TEST_F(ServerTest, APeerThatLeavesMidFrameIsLoggedAndItsSlotFreed) {

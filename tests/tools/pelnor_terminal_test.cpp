@@ -162,6 +162,21 @@ TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
     EXPECT_EQ(summary.lost, 9);
 }
 
+TEST(LoadGenerator, PacedTerminalsStayConnectedPastTheIdleTimeout) {
+    termlib::ServerConfig config;
+    config.idleTimeout = 150ms;
+    TestServer server(config);
+    AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
+    sim::LoadOptions options;
+    options.port = server.port();
+    options.terminals = 2;
+    options.queries = 6;
+    options.ratePerSecond = 10;  // each terminal waits 200 ms for its next slot: longer than the idle time-out
+    const auto summary = sim::runLoad(options);
+    EXPECT_EQ(summary.answered, 6);
+    EXPECT_EQ(summary.lost, 0);
+}
+
 // A simulated terminal running on its own thread against the server, as `pelnor-terminal run` does.
 class SimulatedTerminalRun : public ::testing::Test {
 protected:

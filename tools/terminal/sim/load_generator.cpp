@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <memory>
 
 #include <asio.hpp>
@@ -26,7 +27,7 @@ struct Totals {
 class LoadTerminal final : public std::enable_shared_from_this<LoadTerminal> {
 public:
     LoadTerminal(asio::io_context& io, const LoadOptions& options, long quota, std::size_t firstCode, Totals& totals)
-        : m_socket(io), m_timer(io), m_pace(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
+        : m_socket(io), m_timer(io), m_pace(io), m_keepAlive(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
 
     void start(const asio::ip::tcp::resolver::results_type& endpoints) {
         armTimer();
@@ -47,10 +48,28 @@ private:
         });
     }
 
+    // Frames go out one after another: a keep-alive may be queued while a query is being written.
     void write(std::string frame) {
-        m_frame = std::move(frame);
-        asio::async_write(m_socket, asio::buffer(m_frame), [self = shared_from_this()](const std::error_code& e, std::size_t) {
-            if (e) self->finish();
+        m_writes.push_back(std::move(frame));
+        if (m_writes.size() == 1) writeNext();
+    }
+
+    void writeNext() {
+        asio::async_write(m_socket, asio::buffer(m_writes.front()), [self = shared_from_this()](const std::error_code& e, std::size_t) {
+            if (e) return self->finish();
+            self->m_writes.pop_front();
+            if (!self->m_writes.empty()) self->writeNext();
+        });
+    }
+
+    // While a paced terminal waits for its slot it says it is alive, so the server keeps it.
+    void keepAliveWhilePaced() {
+        if (m_idleMs == 0) return;
+        m_keepAlive.expires_after(std::chrono::milliseconds(std::max<uint32_t>(m_idleMs / 2, 1)));
+        m_keepAlive.async_wait([self = shared_from_this()](const std::error_code& e) {
+            if (e || self->m_done || !self->m_paced) return;
+            self->write(wire::encode(wire::KeepAlive{}));
+            self->keepAliveWhilePaced();
         });
     }
 
@@ -69,7 +88,8 @@ private:
     }
 
     void onMessage(const wire::Message& message) {
-        if (std::holds_alternative<wire::Welcome>(message)) {
+        if (const auto* welcome = std::get_if<wire::Welcome>(&message)) {
+            m_idleMs = welcome->idleTimeoutMs;
             scheduleNext();
         } else if (std::holds_alternative<wire::Answer>(message) && m_waiting) {
             m_waiting = false;
@@ -91,7 +111,11 @@ private:
         m_totals.nextSlot = std::max(Clock::now(), m_totals.nextSlot + period);
         m_timer.cancel();  // the answer time-out starts when the query is sent
         m_pace.expires_at(m_totals.nextSlot);
+        m_paced = true;
+        keepAliveWhilePaced();
         m_pace.async_wait([self = shared_from_this()](const std::error_code& e) {
+            self->m_paced = false;
+            self->m_keepAlive.cancel();
             if (!e && !self->m_done) self->sendNext();
         });
     }
@@ -119,12 +143,14 @@ private:
         std::error_code ignored;
         m_timer.cancel();
         m_pace.cancel();
+        m_keepAlive.cancel();
         m_socket.close(ignored);
     }
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
     asio::steady_timer m_pace;
+    asio::steady_timer m_keepAlive;
     const LoadOptions& m_options;
     long m_quota;
     long m_answered = 0;
@@ -132,7 +158,9 @@ private:
     Totals& m_totals;
     wire::FrameParser m_parser;
     std::array<char, 2048> m_buffer{};
-    std::string m_frame;
+    std::deque<std::string> m_writes;
+    uint32_t m_idleMs = 0;
+    bool m_paced = false;
     Clock::time_point m_sentAt;
     bool m_waiting = false;
     bool m_done = false;
