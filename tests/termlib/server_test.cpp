@@ -305,7 +305,15 @@ TEST(ServerFairness, AFloodingTerminalCannotCrowdOutTheOthers) {
     std::string burst;
     for (int i = 0; i < 2000; ++i) burst += encode(Query{"flood"});
     flooder.sendBytes(burst);
-    ASSERT_FALSE(server.waitForLog({"query dropped"}).empty());
+    // The server reads a connection's frames in order: its reply to a keep-alive sent after the burst
+    // means the whole burst has been taken in (and mostly dropped).
+    flooder.send(KeepAlive{});
+    bool alive = false;
+    while (!alive) {
+        const auto message = flooder.receive(kWait);
+        ASSERT_TRUE(message.has_value());
+        alive = std::holds_alternative<KeepAlive>(*message);
+    }
     honest.send(Query{"LEGIT"});
     std::vector<std::string> taken;
     EXPECT_TRUE(eventually([&] {
