@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/param_list.h"
+#include "common/text.h"
 #include "database/attachment.h"
 #include "database/db_error.h"
 #include "database/transaction.h"
@@ -26,6 +27,15 @@ std::string shortened(std::string_view sql)
     const auto end = sql.find('\n');
     std::string first(sql.substr(0, std::min<size_t>(end, 60)));
     return first.size() < sql.size() ? first + " ..." : first;
+}
+
+// A value of the row buffer; the buffer is not aligned for it.
+template <class T>
+T Load(const char* data)
+{
+    T v;
+    std::memcpy(&v, data, sizeof v);
+    return v;
 }
 
 void appendScaled(std::string& out, int64_t value, short scale)
@@ -302,32 +312,20 @@ std::string_view Statement::text(int column) const
     switch (c.type) {
     case SQL_TEXT:
         return {data, static_cast<size_t>(c.length)};
-    case SQL_VARYING: {
-        short length;
-        std::memcpy(&length, data, sizeof length);
-        return {data + 2, static_cast<size_t>(length)};
-    }
-    case SQL_SHORT: {
-        int16_t v;
-        std::memcpy(&v, data, sizeof v);
+    case SQL_VARYING:
+        return {data + 2, static_cast<size_t>(Load<short>(data))};
+    case SQL_SHORT:
         m_scratch.clear();
-        appendScaled(m_scratch, v, c.scale);
+        appendScaled(m_scratch, Load<int16_t>(data), c.scale);
         return m_scratch;
-    }
-    case SQL_LONG: {
-        int32_t v;
-        std::memcpy(&v, data, sizeof v);
+    case SQL_LONG:
         m_scratch.clear();
-        appendScaled(m_scratch, v, c.scale);
+        appendScaled(m_scratch, Load<int32_t>(data), c.scale);
         return m_scratch;
-    }
-    case SQL_INT64: {
-        int64_t v;
-        std::memcpy(&v, data, sizeof v);
+    case SQL_INT64:
         m_scratch.clear();
-        appendScaled(m_scratch, v, c.scale);
+        appendScaled(m_scratch, Load<int64_t>(data), c.scale);
         return m_scratch;
-    }
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
@@ -354,43 +352,23 @@ double Statement::number(int column) const
     };
     switch (c.type) {
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double v;
-        std::memcpy(&v, data, sizeof v);
-        return v;
-    }
-    case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, data, sizeof v);
-        return v;
-    }
-    case SQL_SHORT: {
-        int16_t v;
-        std::memcpy(&v, data, sizeof v);
-        return scaled(v);
-    }
-    case SQL_LONG: {
-        int32_t v;
-        std::memcpy(&v, data, sizeof v);
-        return scaled(v);
-    }
-    case SQL_INT64: {
-        int64_t v;
-        std::memcpy(&v, data, sizeof v);
-        return scaled(static_cast<double>(v));
-    }
+    case SQL_D_FLOAT:
+        return Load<double>(data);
+    case SQL_FLOAT:
+        return Load<float>(data);
+    case SQL_SHORT:
+        return scaled(static_cast<double>(Load<int16_t>(data)));
+    case SQL_LONG:
+        return scaled(static_cast<double>(Load<int32_t>(data)));
+    case SQL_INT64:
+        return scaled(static_cast<double>(Load<int64_t>(data)));
     case SQL_TEXT:
     case SQL_VARYING: {
         const std::string_view t = text(column);
-        size_t begin = 0;
-        while (begin < t.size() && static_cast<unsigned char>(t[begin]) <= 32)
-            ++begin;
-        size_t end = t.size();
-        while (end > begin && static_cast<unsigned char>(t[end - 1]) <= 32)
-            --end;
+        const std::string_view digits = common::TrimBlanks(t);
         double v = 0;
-        const auto result = std::from_chars(t.data() + begin, t.data() + end, v);
-        if (begin == end || result.ec != std::errc{} || result.ptr != t.data() + end)
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (digits.empty() || result.ec != std::errc{} || result.ptr != digits.data() + digits.size())
             throw std::runtime_error("'" + std::string(t) + "' is not a valid floating point value");
         return v;
     }

@@ -26,7 +26,8 @@ void ConnectedTerminals::refresh(Library& library) {
     m_rows.clear();
 
     int found = -1;
-    for (const int slot : ListingScan(*m_table)) {
+    const std::vector<int> slots = ListingScan(*m_table);
+    for (const int slot : slots) {
         const int32_t id = m_table->ids[slot];
         if (id == m_selected && found < 0) found = int(m_rows.size());
         std::array<char, 21> buffer{};
@@ -38,7 +39,7 @@ void ConnectedTerminals::refresh(Library& library) {
         m_selectedRow = found;
     } else if (!m_rows.empty()) {
         m_selectedRow = 0;
-        m_selected = m_table->ids[ListingScan(*m_table).front()];
+        m_selected = m_table->ids[slots.front()];
     } else {
         m_selectedRow = -1;
         m_selected = kNone;
