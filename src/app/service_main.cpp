@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     QObject::connect(&terminalTimer, &QTimer::timeout, [&] { service.timer1Timer(); });
 
     app::SignalNotifier signalNotifier;
-    QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.reloadClick(); });
+    QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.requestReload(terminal::LoadTrigger::Signal); });
     QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, &application, &QCoreApplication::quit);
 
     service.formCreate();

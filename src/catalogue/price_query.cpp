@@ -83,7 +83,7 @@ std::optional<int64_t> CodeToInt64(std::string_view text)
     return static_cast<int64_t>(negative ? uint64_t{0} - magnitude : magnitude);
 }
 
-void AnswerPriceQuery(const PriceTable& table, int32_t terminalId, std::string_view code, int32_t n,
+bool AnswerPriceQuery(const PriceTable& table, int32_t terminalId, std::string_view code, int32_t n,
                       std::string_view currency, AnswerSender& sender)
 {
     const std::optional<int> row = table.findRow(code, n);
@@ -94,6 +94,7 @@ void AnswerPriceQuery(const PriceTable& table, int32_t terminalId, std::string_v
     else
         price += '0';
     sender.sendAnswer(terminalId, CutToAnswer(description), CutToAnswer(std::move(price)));
+    return row.has_value();
 }
 
 std::optional<int> LinearAnswerRow(const PriceTable& table, std::string_view code, int32_t n)

@@ -31,7 +31,8 @@ inline constexpr std::string_view kNotFoundDescription = "Produto Inexistente";
 // Answers one query from the first row in table order whose code equals the query code exactly,
 // after NormalizeCode to n on both sides, or as 64-bit integers; else the not-found answer.
 // The price text is the currency followed by the price cell, cut to 100 bytes like the description.
-void AnswerPriceQuery(const PriceTable& table, int32_t terminalId, std::string_view code, int32_t n,
+// True when a row was found.
+bool AnswerPriceQuery(const PriceTable& table, int32_t terminalId, std::string_view code, int32_t n,
                       std::string_view currency, AnswerSender& sender);
 
 // The same search as a scan over every row in table order, without the index: the reference that

@@ -1,6 +1,7 @@
 #include "terminal/service.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -120,20 +121,36 @@ void Service::formCreate() {
         startServer();
         m_view.terminalTimerEnabled();
         m_view.columnWidthsSet(kColumnWidths);
-        loadTable();
+        loadTable(LoadTrigger::Startup);
         m_terminals.clearSelection();
     });
 }
 
 // The view redraws after a failed load too: the table in service may be the previous one.
-void Service::loadTable() {
+void Service::loadTable(LoadTrigger trigger) {
+    const auto started = std::chrono::steady_clock::now();
+    LoadReport report;
+    report.trigger = trigger;
+    m_loadRunning = true;
+    m_view.loadStarted(trigger);
+    const auto finish = [&] {
+        report.rows = int64_t(m_table.dataRows().size());
+        report.finishedAt = std::chrono::system_clock::now();
+        report.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        m_loadRunning = false;
+        m_lastLoad = report;
+        m_view.priceTableChanged();
+        m_view.loadFinished(report);
+    };
     try {
         m_database.loadPriceTable(m_table, m_progress);
-    } catch (...) {
-        m_view.priceTableChanged();
+    } catch (const std::exception& error) {
+        report.failure = error.what();
+        finish();
         throw;
     }
-    m_view.priceTableChanged();
+    report.ok = true;
+    finish();
 }
 
 void Service::startServer() {
@@ -171,7 +188,8 @@ void Service::priceQueryStep() {
     if (length <= 0) return;
     const std::string_view code(copy.data() + 1, strnlen(copy.data() + 1, QX_QUERY_BLOCK - 1));
     LibrarySender sender(m_library);
-    catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
+    const bool found = catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
+    m_view.queryAnswered(terminalId, std::string(code), found);
     std::string line = "#";
     line += LogSafe(code);  // appended, not "#" + text: GCC 12 warns falsely on that form
     log(std::move(line));
@@ -207,8 +225,10 @@ void Service::listClick(int row) {
     guarded([&] { m_terminals.click(row); });
 }
 
-void Service::reloadClick() {
-    guarded([&] { loadTable(); });
+void Service::reloadClick() { requestReload(LoadTrigger::Operator); }
+
+void Service::requestReload(LoadTrigger trigger) {
+    guarded([&] { loadTable(trigger); });
 }
 
 bool Service::closeQuery() {

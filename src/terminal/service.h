@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "catalogue/price_table.h"
 #include "terminal/config_exchange.h"
 #include "terminal/connected_terminals.h"
 #include "terminal/language.h"
+#include "terminal/load_report.h"
 
 namespace catalogue {
 class ProgressReporter;
@@ -39,6 +41,8 @@ public:
     void timer1Timer();                // the terminal-list refresh, every 3000 ms
     void listClick(int row);           // ListBConecClick
     void reloadClick();                // BtnImgRelClick
+    // A reload asked for by something other than the Reload button (signal, timer, event, console).
+    void requestReload(LoadTrigger trigger);
     [[nodiscard]] bool closeQuery();   // FormCloseQuery: true lets the program end
 
     void getCfgClick();
@@ -57,12 +61,15 @@ public:
     [[nodiscard]] const ConfigExchange& config() const { return m_config; }
     [[nodiscard]] const AlertTexts& alerts() const { return m_language.alerts; }
     [[nodiscard]] bool startEnabled() const { return m_startEnabled; }
+    // How the last load ended; empty before the first one ends.
+    [[nodiscard]] const std::optional<LoadReport>& lastLoad() const { return m_lastLoad; }
+    [[nodiscard]] bool loadRunning() const { return m_loadRunning; }
 
 private:
     template <class Handler>
     void guarded(Handler&& handler);
     void startServer();
-    void loadTable();
+    void loadTable(LoadTrigger trigger);
     void priceQueryStep();
     void drainResponses();
     void log(std::string line);
@@ -81,6 +88,8 @@ private:
     ConfigExchange m_config;
     std::string m_currency = "R$";
     bool m_startEnabled = true;
+    bool m_loadRunning = false;
+    std::optional<LoadReport> m_lastLoad;
     bool m_reporting = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "terminal/config_exchange.h"
 #include "terminal/language.h"
+#include "terminal/load_report.h"
 
 namespace terminal {
 
@@ -28,6 +29,12 @@ public:
     virtual void columnWidthsSet(const std::array<int, 3>&) {}
     // After every load, completed or failed: the table's rows may have changed.
     virtual void priceTableChanged() {}
+    // A load of the price table began; the Reload button is off until loadFinished.
+    virtual void loadStarted(LoadTrigger) {}
+    // A load ended, completed or failed; after priceTableChanged.
+    virtual void loadFinished(const LoadReport&) {}
+    // A price query was answered: found is false for "not found" answers. code is as received.
+    virtual void queryAnswered(int32_t /*terminalId*/, const std::string& /*code*/, bool /*found*/) {}
     // The database phase failed: the program ends without the close confirmation.
     virtual void quitRequested() {}
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace terminal {
+
+// What started a load of the price table; shown in the log and the console.
+enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Console };
+
+[[nodiscard]] constexpr const char* LoadTriggerName(LoadTrigger trigger) {
+    switch (trigger) {
+        case LoadTrigger::Startup: return "start-up";
+        case LoadTrigger::Operator: return "operator";
+        case LoadTrigger::Signal: return "signal";
+        case LoadTrigger::Timer: return "timer";
+        case LoadTrigger::DatabaseEvent: return "database event";
+        case LoadTrigger::Console: return "console";
+    }
+    return "unknown";
+}
+
+// How the last load of the price table ended.
+struct LoadReport {
+    bool ok = false;
+    LoadTrigger trigger = LoadTrigger::Startup;
+    int64_t rows = 0;  // data rows of the table in service after the load
+    std::chrono::system_clock::time_point finishedAt{};
+    std::chrono::milliseconds duration{0};
+    std::string failure;  // the engine's message when !ok, code page 1252
+};
+
+}  // namespace terminal
