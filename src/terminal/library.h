@@ -30,6 +30,8 @@ public:
     virtual int32_t bMandaUpdConfig(const stupdconfig* record) = 0;
     virtual int32_t bMandaConfig(const stconfig* record) = 0;
     virtual int32_t GetResponseCtr(int32_t* tcid, int32_t* code) = 0;
+    // Readable while a query waits; -1 when the library offers none (then the tick alone answers).
+    virtual int32_t tc_readyfd() { return -1; }
 };
 
 [[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }

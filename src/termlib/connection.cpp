@@ -4,32 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qx730pel.h"
 #include "termlib/connection_manager.h"
 #include "termlib/inbox.h"
+#include "termlib/log_limiter.h"
 #include "termlib/server_config.h"
 
 namespace termlib {
 namespace {
 
-// A text from the peer as the log shows it: control bytes as \xHH, so that it cannot start a line.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 constexpr std::chrono::seconds kCloseGrace{2};
 
-uint32_t networkOrderAddress(const asio::ip::address& address) {
+}  // namespace
+
+uint32_t NetworkOrderAddress(const asio::ip::address& address) {
     asio::ip::address_v4 v4;
     if (address.is_v4()) {
         v4 = address.to_v4();
@@ -44,22 +32,22 @@ uint32_t networkOrderAddress(const asio::ip::address& address) {
     return value;
 }
 
-}  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::size_t slot, ConnectionManager& manager, Inbox& inbox,
-                       const ServerConfig& config)
+                       const ServerConfig& config, LogLimiter& log)
     : m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
       m_slot(slot),
       m_manager(manager),
       m_inbox(inbox),
       m_config(config),
+      m_log(log),
       m_lastFrame(std::chrono::steady_clock::now()) {
     std::error_code ec;
     const auto remote = m_socket.remote_endpoint(ec);
     if (!ec) {
         m_peer = remote.address().to_string() + ":" + std::to_string(remote.port());
-        m_address = networkOrderAddress(remote.address());
+        m_address = NetworkOrderAddress(remote.address());
     } else {
         m_peer = "unknown peer";
     }
@@ -75,7 +63,8 @@ void Connection::start() {
 void Connection::stop() {
     if (m_stopped) return;
     m_stopped = true;
-    if (m_dropped > 1) log(std::to_string(m_dropped) + " items dropped in all");
+    if (m_dropped > 1) log(LogKind::Dropped, std::to_string(m_dropped) + " items dropped in all");
+    if (m_id != 0) m_inbox.forget(m_id);
     std::error_code ec;
     m_timer.cancel();
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
@@ -87,7 +76,7 @@ void Connection::sendFrame(std::string frame) {
     if (m_stopped || m_closing) return;
     m_pendingBytes += frame.size() + kFrameOverhead;
     if (m_pendingBytes > kMaxPendingBytes) {
-        log("not reading its answers; dropped");
+        log(LogKind::Dropped, "not reading its answers; dropped");
         m_manager.stop(shared_from_this());
         return;
     }
@@ -110,7 +99,7 @@ void Connection::onRead(const std::error_code& error, std::size_t bytes) {
         if (!m_closing) {
             std::string what = error == asio::error::eof ? "disconnected" : "connection failed: " + error.message();
             if (m_parser.midFrame()) what += " in the middle of a frame";
-            log(what);
+            log(LogKind::Disconnected, what);
         }
         m_manager.stop(shared_from_this());
         return;
@@ -148,7 +137,7 @@ void Connection::handle(const wire::Message& message) {
         m_inbox.publish(m_slot, m_id, m_address);
         const auto idle = static_cast<uint32_t>(std::min<long long>(m_config.idleTimeout.count(), UINT32_MAX));
         sendFrame(wire::encode(wire::Welcome{wire::kProtocolVersion, m_id, idle}));
-        log("terminal \"" + printable(hello->name) + "\" connected as id " + std::to_string(m_id) + " in slot " +
+        log(LogKind::Connected, "terminal \"" + LogText(hello->name) + "\" connected as id " + std::to_string(m_id) + " in slot " +
             std::to_string(m_slot));
         return;
     }
@@ -161,7 +150,7 @@ void Connection::handle(const wire::Message& message) {
         if (!m_inbox.pushRecord(record->kind, {m_id, std::move(bytes)}))
             dropped(std::string(wire::recordName(record->kind)) + " record");
     } else if (const auto* response = std::get_if<wire::Response>(&message)) {
-        const bool queued = response->code == 390 ? m_inbox.pushResponsePair(m_id, response->code, response->status)
+        const bool queued = response->code == QX_RESP_STATUS ? m_inbox.pushResponsePair(m_id, response->code, response->status)
                                                   : m_inbox.pushResponse(m_id, response->code);
         if (!queued) dropped("response " + std::to_string(response->code));
     } else if (std::holds_alternative<wire::KeepAlive>(message)) {
@@ -169,7 +158,7 @@ void Connection::handle(const wire::Message& message) {
     } else if (std::holds_alternative<wire::Hello>(message)) {
         closeWith(wire::CloseReason::ProtocolError, "sent a second hello");
     } else if (std::holds_alternative<wire::Close>(message)) {
-        log("said goodbye");
+        log(LogKind::Disconnected, "said goodbye");
         m_manager.stop(shared_from_this());
     } else {
         closeWith(wire::CloseReason::ProtocolError,
@@ -183,7 +172,7 @@ void Connection::writeNext() {
                           if (self->m_stopped) return;
                           if (error) {
                               if (error != asio::error::operation_aborted && !self->m_closing)
-                                  self->log("write failed: " + error.message());
+                                  self->log(LogKind::Disconnected, "write failed: " + error.message());
                               self->m_manager.stop(self);
                               return;
                           }
@@ -229,7 +218,8 @@ void Connection::armIdleTimer() {
 
 void Connection::closeWith(wire::CloseReason reason, const std::string& why) {
     if (m_closing || m_stopped) return;
-    log(why + "; closing");
+    log(LogKind::Closed, why + "; closing");
+    if (m_id != 0) m_inbox.forget(m_id);
     std::string frame = wire::encode(wire::Close{reason});
     m_pendingBytes += frame.size();
     m_writes.push_back(std::move(frame));
@@ -242,15 +232,15 @@ void Connection::closeWith(wire::CloseReason reason, const std::string& why) {
 
 void Connection::dropped(const std::string& what) {
     if (m_dropped++ == 0)
-        log(what + " dropped: its queue is full or " + std::to_string(Inbox::kWaitingPerTerminal) +
+        log(LogKind::Dropped, what + " dropped: its queue is full or " + std::to_string(Inbox::kWaitingPerTerminal) +
             " of this terminal's wait already (further drops are counted, not logged)");
 }
 
-void Connection::log(const std::string& text) const {
+void Connection::log(LogKind kind, const std::string& text) const {
     std::string line = m_peer;
     if (m_id != 0) line += " (terminal " + std::to_string(m_id) + ")";
     line += ": " + text;
-    writeLog(m_config, line);
+    m_log.write(kind, line);
 }
 
 }  // namespace termlib

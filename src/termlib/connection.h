@@ -16,14 +16,19 @@ namespace termlib {
 
 class ConnectionManager;
 class Inbox;
+class LogLimiter;
+enum class LogKind;
 struct ServerConfig;
+
+// IPv4 (also IPv4-mapped IPv6) in network byte order; 0 for any other address.
+[[nodiscard]] uint32_t NetworkOrderAddress(const asio::ip::address& address);
 
 // One terminal's socket on the network thread. Its handlers hold a shared_from_this, so it lives
 // while I/O is pending; the manager's stop() ends it and frees its slot.
 class Connection final : public std::enable_shared_from_this<Connection> {
 public:
     Connection(asio::ip::tcp::socket socket, std::size_t slot, ConnectionManager& manager, Inbox& inbox,
-               const ServerConfig& config);
+               const ServerConfig& config, LogLimiter& log);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -33,6 +38,8 @@ public:
     void sendFrame(std::string frame);
 
     [[nodiscard]] int32_t id() const { return m_id; }
+    // IPv4 in network byte order; 0 when the peer is not IPv4.
+    [[nodiscard]] uint32_t address() const { return m_address; }
 
 private:
     static constexpr std::size_t kMaxPendingBytes = 1 << 20;
@@ -49,7 +56,7 @@ private:
     [[nodiscard]] std::chrono::milliseconds silenceAllowed() const;
     // Sends a close notice, then ends the connection once it is written (or a moment later).
     void closeWith(wire::CloseReason reason, const std::string& why);
-    void log(const std::string& text) const;
+    void log(LogKind kind, const std::string& text) const;
     // Logs the first item this terminal had dropped; the count of all of them is logged at the end.
     void dropped(const std::string& what);
 
@@ -59,6 +66,7 @@ private:
     ConnectionManager& m_manager;
     Inbox& m_inbox;
     const ServerConfig& m_config;
+    LogLimiter& m_log;
     std::string m_peer;
     uint32_t m_address = 0;
     int32_t m_id = 0;

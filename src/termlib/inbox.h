@@ -35,18 +35,24 @@ struct TerminalEntry {
 
 // What the network thread hands to the polling callers: the queues and the connected-terminals
 // slots, all behind the one mutex. Every call returns at once.
+//
+// Queries and records wait per terminal and are handed out in turns, one terminal after the other,
+// so a terminal that sends much delays only itself. Responses keep one line, since a 390 and its
+// status must come out adjacent. Every kind has a cap per terminal, and a terminal's waiting items go
+// when its connection ends.
 class Inbox final {
 public:
     static constexpr std::size_t kSlots = 1024;
-    static constexpr std::size_t kQueueLimit = 65536;  // per queue; a caller that never polls cannot exhaust memory
-    // Per terminal and queue: a terminal that floods cannot push the others' queries or records back.
+    static constexpr std::size_t kQueueLimit = 65536;  // per kind, all terminals; a caller that never polls cannot exhaust memory
+    // Per terminal and kind (queries, each record kind, responses).
     static constexpr std::size_t kWaitingPerTerminal = 16;
 
     explicit Inbox(std::size_t usableSlots);
+    ~Inbox();
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
 
-    // False when the item was dropped: the queue is full, or kWaitingPerTerminal of that terminal's wait.
+    // False when the item was dropped: the kind's line is full, or kWaitingPerTerminal of that terminal's wait.
     [[nodiscard]] bool pushQuery(QueryItem item);
     [[nodiscard]] bool pushRecord(wire::RecordKind kind, RecordItem item);
     [[nodiscard]] bool pushResponse(int32_t terminalId, int32_t code);
@@ -57,6 +63,12 @@ public:
     [[nodiscard]] std::optional<RecordItem> takeRecord(wire::RecordKind kind);
     [[nodiscard]] std::optional<ResponseItem> takeResponse();
 
+    // Drops everything the terminal has waiting: an answer to a gone terminal would reach nobody.
+    void forget(int32_t terminalId);
+
+    // A descriptor that is readable exactly while a query waits (an eventfd); -1 if none could be made.
+    [[nodiscard]] int queryReadyDescriptor() const { return m_queryReady; }
+
     // A free slot among the usable ones, reserved (not yet listed); nullopt when all are taken.
     [[nodiscard]] std::optional<std::size_t> reserveSlot();
     void publish(std::size_t slot, int32_t id, uint32_t address);
@@ -66,15 +78,32 @@ public:
     [[nodiscard]] std::array<TerminalEntry, kSlots> terminals(int32_t& count) const;
 
 private:
-    // Queue 0 holds queries, 1 to 3 the record kinds.
-    [[nodiscard]] bool admit(std::size_t queue, int32_t terminalId, std::size_t queued);
-    void taken(std::size_t queue, int32_t terminalId);
+    static constexpr std::size_t kRecordKinds = 3;
+
+    // One terminal's waiting items.
+    struct Waiting {
+        std::deque<std::string> queries;
+        std::array<std::deque<std::string>, kRecordKinds> records;
+        std::size_t responses = 0;
+        [[nodiscard]] bool empty() const;
+    };
+
+    // Takes the next item in turn from the terminals listed in turns; the terminal goes to the back
+    // while it has more.
+    template <class Select>
+    [[nodiscard]] std::optional<std::pair<int32_t, std::string>> takeInTurn(std::deque<int32_t>& turns,
+                                                                           std::size_t& total, Select select);
+    void dropIfIdle(int32_t terminalId);
+    void signalQueries(bool waiting);
 
     mutable std::mutex m_mutex;
-    std::array<std::unordered_map<int32_t, std::size_t>, 4> m_waiting;
-    std::deque<QueryItem> m_queries;
-    std::array<std::deque<RecordItem>, 3> m_records;
+    std::unordered_map<int32_t, Waiting> m_waiting;
+    std::deque<int32_t> m_queryTurns;
+    std::array<std::deque<int32_t>, kRecordKinds> m_recordTurns;
+    std::size_t m_queryCount = 0;
+    std::array<std::size_t, kRecordKinds> m_recordCounts{};
     std::deque<ResponseItem> m_responses;
+    int m_queryReady = -1;
     std::array<TerminalEntry, kSlots> m_slots{};
     std::vector<bool> m_reserved;
     int32_t m_listed = 0;

@@ -237,4 +237,9 @@ int32_t GetResponseCtr(int32_t* tcid, int32_t* code) {
     });
 }
 
+int32_t tc_readyfd(void) {
+    termlib::Server* server = runningServer();
+    return server == nullptr ? -1 : server->inbox().queryReadyDescriptor();
+}
+
 }  // extern "C"

@@ -22,8 +22,10 @@ void writeLog(const ServerConfig& config, const std::string& line) {
 Server::Server(ServerConfig config)
     : m_config(std::move(config)),
       m_inbox(std::min(m_config.maxTerminals, kMaxTerminals)),
+      m_log(m_config),
       m_acceptor(m_io),
-      m_acceptRetry(m_io) {}
+      m_acceptRetry(m_io),
+      m_logFlush(m_io) {}
 
 Server::~Server() { stop(); }
 
@@ -50,6 +52,7 @@ StartResult Server::start() {
     m_port = m_acceptor.local_endpoint(ec).port();
     m_started = true;
     accept();
+    flushLogEverySecond();
     m_thread = std::thread([this] { m_io.run(); });
     return {true, {}};
 }
@@ -60,7 +63,9 @@ void Server::stop() {
         std::error_code ec;
         m_acceptor.close(ec);
         m_acceptRetry.cancel();
+        m_logFlush.cancel();
         m_manager.stopAll();
+        m_log.flushAll();
     });
     m_thread.join();
 }
@@ -70,29 +75,45 @@ void Server::accept() {
         if (!m_acceptor.is_open()) return;
         if (error) {
             // Out of descriptors, most likely: pause instead of spinning on the same error.
-            writeLog(m_config, "accept failed: " + error.message());
+            m_log.write(LogKind::Other, "accept failed: " + error.message());
             m_acceptRetry.expires_after(std::chrono::milliseconds(100));
             m_acceptRetry.async_wait([this](const std::error_code& e) {
                 if (!e) accept();
             });
             return;
         }
-        if (const auto slot = m_inbox.reserveSlot()) {
-            m_manager.start(std::make_shared<Connection>(std::move(socket), *slot, m_manager, m_inbox, m_config));
+        std::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        const uint32_t address = ec ? 0 : NetworkOrderAddress(remote.address());
+        if (m_manager.awaitingHello(address) >= m_config.awaitingHelloPerAddress) {
+            refuse(socket, "refused, " + std::to_string(m_config.awaitingHelloPerAddress) +
+                               " connections from this address have not said hello yet");
+        } else if (const auto slot = m_inbox.reserveSlot()) {
+            m_manager.start(
+                std::make_shared<Connection>(std::move(socket), *slot, m_manager, m_inbox, m_config, m_log));
         } else {
-            refuse(socket);
+            refuse(socket, "refused, all " + std::to_string(std::min(m_config.maxTerminals, kMaxTerminals)) +
+                               " terminal places are taken");
         }
         accept();
     });
 }
 
-void Server::refuse(asio::ip::tcp::socket& socket) {
+void Server::flushLogEverySecond() {
+    m_logFlush.expires_after(std::chrono::seconds(1));
+    m_logFlush.async_wait([this](const std::error_code& error) {
+        if (error) return;
+        m_log.flush();
+        flushLogEverySecond();
+    });
+}
+
+void Server::refuse(asio::ip::tcp::socket& socket, const std::string& why) {
     std::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
-    writeLog(m_config, (ec ? std::string("unknown peer") : remote.address().to_string() + ":" +
-                                                                 std::to_string(remote.port())) +
-                           ": refused, all " + std::to_string(std::min(m_config.maxTerminals, kMaxTerminals)) +
-                           " terminal places are taken");
+    m_log.write(LogKind::Refused,
+                (ec ? std::string("unknown peer") : remote.address().to_string() + ":" + std::to_string(remote.port())) +
+                    ": " + why);
     // A few bytes on a fresh socket always fit its send buffer, so this never waits.
     const std::string frame = wire::encode(wire::Close{wire::CloseReason::ServerFull});
     socket.non_blocking(true, ec);

@@ -9,6 +9,7 @@
 
 #include "termlib/connection_manager.h"
 #include "termlib/inbox.h"
+#include "termlib/log_limiter.h"
 #include "termlib/server_config.h"
 #include "termlib/wire/message.h"
 
@@ -50,15 +51,18 @@ public:
 
 private:
     void accept();
-    void refuse(asio::ip::tcp::socket& socket);
+    void refuse(asio::ip::tcp::socket& socket, const std::string& why);
+    void flushLogEverySecond();
     void post(int32_t terminalId, std::string frame);
 
     ServerConfig m_config;
     Inbox m_inbox;
     ConnectionManager m_manager;
+    LogLimiter m_log;
     asio::io_context m_io;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
+    asio::steady_timer m_logFlush;
     uint16_t m_port = 0;
     bool m_started = false;
     std::thread m_thread;

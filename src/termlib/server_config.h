@@ -19,6 +19,9 @@ struct ServerConfig {
     // A connection holds a terminal place from its accept: it must say hello within this time, whatever
     // the idle time-out says.
     std::chrono::milliseconds helloTimeout{std::chrono::seconds(10)};
+    // Connections from one address that may wait for their hello at once; more are refused, so that
+    // one peer cannot hold the terminal places with connections that never say hello.
+    std::size_t awaitingHelloPerAddress = 16;
     std::size_t maxTerminals = 1022;  // at most 1022: the system's listing never looks past slot 1021
     LogSink log;                      // empty: stderr
 };

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecordExchange,
 TEST_F(ServerTest, AStatusAlwaysFollowsIts390WhileOtherTerminalsRespond) {
     auto a = openTerminal();
     auto b = openTerminal();
-    constexpr int kEach = 200;
+    // Within what one terminal may have waiting: each pair counts two.
+    constexpr int kEach = int(termlib::Inbox::kWaitingPerTerminal / 2);
     std::string burstA, burstB;
     for (int i = 0; i < kEach; ++i) {
         burstA += encode(Response{390, i});

@@ -101,6 +101,12 @@ QX730PEL_API int32_t bMandaConfig(const stconfig* record);
 /* bool: one waiting response taken. */
 QX730PEL_API int32_t GetResponseCtr(int32_t* tcid, int32_t* code);
 
+/* Beside the operations above: a file descriptor that is readable exactly while a query waits for
+ * bReceiveBarcode, so a caller can sleep in poll/select (or an event loop) and answer at once instead
+ * of polling on a timer. It stays readable until the last waiting query is taken. Owned by the
+ * library: never read, write or close it. -1 while no server runs. */
+QX730PEL_API int32_t tc_readyfd(void);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(TabConectados) == 8196);
