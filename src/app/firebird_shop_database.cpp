@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "catalogue/price_table.h"
 #include "catalogue/price_table_loader.h"
 #include "database/connection_settings.h"
 
@@ -25,7 +26,8 @@ void FirebirdShopDatabase::open() {
 }
 
 void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
-    catalogue::LoadPriceTable(table, m_components.conexao(), progress);
+    catalogue::LoadPriceTable(table, m_components.conexao(), progress, m_lastRows);
+    m_lastRows = int64_t(table.dataRows().size());
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "database/database_components.h"
@@ -19,6 +20,7 @@ public:
 
 private:
     database::DatabaseComponents m_components;
+    int64_t m_lastRows = 0;  // the next load's progress estimate
 };
 
 }  // namespace app

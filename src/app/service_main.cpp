@@ -10,6 +10,7 @@
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
 #include "terminal/qx_library.h"
+#include "service_loop/query_wakeup.h"
 #include "terminal/service.h"
 
 namespace {
@@ -49,12 +50,16 @@ int main(int argc, char** argv) {
     app::ConsoleFront front;
     terminal::Service service(library, database, front, front, front, programDirectory);
 
+    service_loop::QueryWakeup queryWakeup(library, service);
     QTimer serviceTimer;
-    serviceTimer.setInterval(10);
-    QObject::connect(&serviceTimer, &QTimer::timeout, [&] { service.timer2Timer(); });
+    serviceTimer.setInterval(terminal::Service::kTickInterval);
+    QObject::connect(&serviceTimer, &QTimer::timeout, [&] {
+        service.timer2Timer();
+        queryWakeup.follow();
+    });
     serviceTimer.start();
     QTimer terminalTimer;
-    terminalTimer.setInterval(3000);
+    terminalTimer.setInterval(terminal::Service::kTerminalListInterval);
     QObject::connect(&terminalTimer, &QTimer::timeout, [&] { service.timer1Timer(); });
 
     app::SignalNotifier signalNotifier;
@@ -70,5 +75,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (front.terminalTimerWanted()) terminalTimer.start();
-    return application.exec();
+    queryWakeup.follow();
+    const int status = application.exec();
+    // A load still running is stopped, not waited for: the service is ending.
+    return status;
 }

@@ -66,6 +66,13 @@ void PriceTable::replaceRows(PriceRows rows)
     m_loaded = true;
 }
 
+void PriceTable::adopt(PriceTable& other)
+{
+    std::swap(m_rows, other.m_rows);
+    std::swap(m_index, other.m_index);
+    std::swap(m_loaded, other.m_loaded);
+}
+
 bool PriceTable::hasCompletedLoad() const
 {
     return m_loaded;

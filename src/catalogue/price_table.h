@@ -43,6 +43,9 @@ public:
     // The same without a copy of each row's texts: the loader fills PriceRows directly.
     void replaceRows(PriceRows rows);
     bool hasCompletedLoad() const;
+    // Puts the rows and the index of a table built aside into service in one step; the header texts
+    // stay. What this table held goes to other, so its memory can be freed elsewhere.
+    void adopt(PriceTable& other);
 
     [[nodiscard]] const PriceRows& dataRows() const { return m_rows; }
     // The first row after the data rows: the trailing row, or row 1 before the first load.

@@ -1,5 +1,6 @@
 #include "catalogue/price_table_loader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -88,42 +89,48 @@ int requireColumn(const database::Statement& query, std::string_view name)
     return index;
 }
 
-// The load query runs whole inside a derived table; a window count over it gives every record the total,
-// so the count is known with the first record, from the same statement and snapshot, without running the
-// query twice. An empty OVER () keeps the order of the query.
-std::string countedQuery()
-{
-    std::string sql = "select q.*, count(*) over () as LOAD_RECORD_COUNT from (\n";
-    sql.append(kPriceQuery).append("\n) q");
-    return sql;
-}
+// For the progress bar of a first load: the rows of the tables the query reads, a cheap count next to
+// the query itself (which a window count would make the engine run whole before its first row).
+constexpr std::string_view kEstimateQuery =
+    "select (select count(*) from Produto) + (select count(*) from ProdGrade) from rdb$database";
+
+// How often a load looks whether it should stop.
+constexpr int64_t kCancelCheckRows = 4096;
 
 }  // namespace
 
-void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress)
+void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress,
+                    int64_t expectedRows)
 {
     try {
         progress.setPosition(0);
         database::Transaction transaction = connection.startTransaction();
-        database::Statement query(connection.attachment(), transaction, countedQuery(), connection.options().dialect);
+        const int dialect = connection.options().dialect;
+        if (expectedRows <= 0) {
+            database::Statement estimate(connection.attachment(), transaction, kEstimateQuery, dialect);
+            estimate.execute();
+            expectedRows = estimate.fetch() ? static_cast<int64_t>(estimate.number(0)) : 0;
+        }
+        database::Statement query(connection.attachment(), transaction, kPriceQuery, dialect);
         query.execute();
         const int code = requireColumn(query, "REFERENCIA");
         const int description = requireColumn(query, "DESCRICAO");
         const int price = requireColumn(query, "PRECO");
-        const int total = requireColumn(query, "LOAD_RECORD_COUNT");
 
-        bool hasRecord = query.fetch();
-        const int64_t expected = hasRecord ? static_cast<int64_t>(query.number(total)) : 0;
-        progress.setMaximum(expected);
+        progress.setMaximum(expectedRows);
         progress.show();
 
         PriceRows rows;
-        rows.reserve(static_cast<size_t>(expected), static_cast<size_t>(expected) * 48);
+        rows.reserve(static_cast<size_t>(expectedRows), static_cast<size_t>(expectedRows) * 48);
         PriceTexts prices;
         int64_t position = 0;
-        for (; hasRecord; hasRecord = query.fetch()) {
+        while (query.fetch()) {
             rows.append(query.text(code), query.text(description), prices.text(query.number(price)));
-            progress.setPosition(++position);
+            ++position;
+            // The estimate may be short: the bar then stays at its end.
+            progress.setPosition(std::min(position, expectedRows));
+            if (position % kCancelCheckRows == 0 && progress.cancelled())
+                throw database::DbError(kLoadContext, "the load was cancelled");
         }
         connection.finish(transaction);
         table.replaceRows(std::move(rows));

@@ -19,6 +19,8 @@ extern const std::string_view kPriceQuery;
 // Reads every record of the load query on the open connection into a new set of rows and puts it into
 // service only when the load completed. On a database error the table in service stays as it was, the
 // progress is hidden and the DbError (with the engine's message) goes to the caller.
-void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress);
+// expectedRows is the progress bar's end (the previous load's rows, say); 0 counts the tables first.
+void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress,
+                    int64_t expectedRows = 0);
 
 }  // namespace catalogue

@@ -12,6 +12,8 @@ public:
     virtual void setPosition(int64_t position) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    // Asked now and then by a running load: true ends it early with an error, the table in service staying.
+    [[nodiscard]] virtual bool cancelled() const { return false; }
 };
 
 }  // namespace catalogue

@@ -62,8 +62,14 @@ std::string LogSafe(std::string_view code) {
         const auto byte = static_cast<unsigned char>(c);
         // The five bytes that code page 1252 leaves undefined show as C1 controls: escaped too.
         const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-        if (byte < 0x20 || byte == 0x7F || undefined) out += "\\x" + Hex(byte, 2);
-        else out += c;
+        if (byte < 0x20 || byte == 0x7F || undefined) {
+            out += "\\x" + Hex(byte, 2);
+        } else if (c == '\\' || c == '"') {
+            out += '\\';  // so that a typed "\x0A" cannot pass for an escaped byte
+            out += c;
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -78,6 +84,8 @@ Service::Service(Library& library, ShopDatabase& database, OperatorPrompt& promp
       m_programDir(std::move(programDir)),
       m_labels(LabelsFrom(m_language)),
       m_config(library, m_terminals, prompt, view, m_language.alerts, m_labels) {}
+
+Service::~Service() { m_load.cancel(); }
 
 template <class Handler>
 void Service::guarded(Handler&& handler) {
@@ -121,36 +129,73 @@ void Service::formCreate() {
         startServer();
         m_view.terminalTimerEnabled();
         m_view.columnWidthsSet(kColumnWidths);
-        loadTable(LoadTrigger::Startup);
+        startLoad(LoadTrigger::Startup);
         m_terminals.clearSelection();
+    });
+    // Start-up stopped before its load: the empty table answers, as it would after a failed load.
+    if (!m_loadRunning) m_answering = true;
+}
+
+void Service::startLoad(LoadTrigger trigger) {
+    m_loadRunning = true;
+    m_loadTrigger = trigger;
+    m_loadStart = std::chrono::steady_clock::now();
+    m_view.loadStarted(trigger);
+    m_load.start([&database = m_database](catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
+        database.loadPriceTable(table, progress);
     });
 }
 
-// The view redraws after a failed load too: the table in service may be the previous one.
-void Service::loadTable(LoadTrigger trigger) {
-    const auto started = std::chrono::steady_clock::now();
+// Between two ticks: the finished table goes into service in one step; a failed load leaves the previous
+// one. The view redraws either way.
+void Service::finishLoad() {
+    auto outcome = m_load.poll(m_progress);
+    if (!outcome) return;
     LoadReport report;
-    report.trigger = trigger;
-    m_loadRunning = true;
-    m_view.loadStarted(trigger);
-    const auto finish = [&] {
-        report.rows = int64_t(m_table.dataRows().size());
-        report.finishedAt = std::chrono::system_clock::now();
-        report.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        m_loadRunning = false;
-        m_lastLoad = report;
-        m_view.priceTableChanged();
-        m_view.loadFinished(report);
-    };
-    try {
-        m_database.loadPriceTable(m_table, m_progress);
-    } catch (const std::exception& error) {
-        report.failure = error.what();
-        finish();
-        throw;
+    report.trigger = m_loadTrigger;
+    report.ok = outcome->table != nullptr;
+    if (report.ok) m_table.adopt(*outcome->table);
+    outcome->table.reset();  // the previous rows
+    if (outcome->error) {
+        try {
+            std::rethrow_exception(outcome->error);
+        } catch (const std::exception& error) {
+            report.failure = error.what();
+        } catch (...) {
+            report.failure = "unknown error";
+        }
     }
-    report.ok = true;
-    finish();
+    report.rows = int64_t(m_table.dataRows().size());
+    report.finishedAt = std::chrono::system_clock::now();
+    report.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_loadStart);
+    m_loadRunning = false;
+    m_answering = true;
+    m_lastLoad = report;
+    m_view.priceTableChanged();
+    m_view.loadFinished(report);
+
+    const bool automatic = report.trigger == LoadTrigger::Timer || report.trigger == LoadTrigger::DatabaseEvent ||
+                           report.trigger == LoadTrigger::Console;
+    if (automatic) {
+        const std::string why = std::string(" (") + LoadTriggerName(report.trigger) + ")";
+        log(report.ok ? "Price table reloaded" + why + ": " + std::to_string(report.rows) + " rows in " +
+                            std::to_string(report.duration.count()) + " ms"
+                      : "Price table reload" + why + " failed: " + report.failure);
+    }
+    if (m_nextLoad) {
+        const LoadTrigger next = *m_nextLoad;
+        m_nextLoad.reset();
+        startLoad(next);
+    }
+    // An operator's or a signal's reload that failed is reported as it always was; an automatic one is
+    // logged only, so a database that is away does not stack a box per interval.
+    if (outcome->error && !automatic) std::rethrow_exception(outcome->error);
+}
+
+void Service::waitForLoad() {
+    m_load.wait();
+    guarded([&] { finishLoad(); });
 }
 
 void Service::startServer() {
@@ -171,21 +216,34 @@ void Service::startClick() {
 
 void Service::timer2Timer() {
     guarded([&] {
-        priceQueryStep();
+        if (m_loadRunning) finishLoad();
+    });
+    answerWaitingQueries();
+    guarded([&] {
         m_config.receiveRecords();
         drainResponses();
     });
 }
 
-void Service::priceQueryStep() {
+void Service::answerWaitingQueries() {
+    guarded([&] {
+        if (!m_answering) return;
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerTimePerWakeUp;
+        for (int answered = 0; answered < kAnswersPerWakeUp; ++answered) {
+            if (!priceQueryStep() || std::chrono::steady_clock::now() >= deadline) break;
+        }
+    });
+}
+
+bool Service::priceQueryStep() {
     int32_t terminalId = 0;
     int32_t unused = 0;
     char* block = nullptr;
     int32_t length = 0;
-    if (!IsTrue(m_library.bReceiveBarcode(&terminalId, &unused, &block, &length))) return;
+    if (!IsTrue(m_library.bReceiveBarcode(&terminalId, &unused, &block, &length))) return false;
     std::array<char, QX_QUERY_BLOCK> copy{};
     if (block != nullptr) std::memcpy(copy.data(), block, copy.size());
-    if (length <= 0) return;
+    if (length <= 0) return true;  // an empty code gets no answer
     const std::string_view code(copy.data() + 1, strnlen(copy.data() + 1, QX_QUERY_BLOCK - 1));
     LibrarySender sender(m_library);
     const bool found = catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
@@ -193,24 +251,47 @@ void Service::priceQueryStep() {
     std::string line = "#";
     line += LogSafe(code);  // appended, not "#" + text: GCC 12 warns falsely on that form
     log(std::move(line));
+    return true;
 }
 
 void Service::drainResponses() {
     int32_t terminalId = 0;
     int32_t code = 0;
-    while (IsTrue(m_library.GetResponseCtr(&terminalId, &code))) {
+    // Bounded: terminals can send responses as fast as they like; the rest waits for the next tick.
+    for (int taken = 0; taken < kResponsesPerTick && IsTrue(m_library.GetResponseCtr(&terminalId, &code)); ++taken) {
         if (code == 0) continue;
         if (code == QX_RESP_STATUS) {
             int32_t status = 0;
             if (IsTrue(m_library.GetResponseCtr(&terminalId, &status))) {
-                log("Response: " + Hex(uint32_t(code), 4) + "/" + Hex(uint32_t(status), 2));
+                logResponse("Response: " + Hex(uint32_t(code), 4) + "/" + Hex(uint32_t(status), 2));
                 continue;
             }
-            log("Response: " + Hex(uint32_t(code), 4));
-            return;
+            logResponse("Response: " + Hex(uint32_t(code), 4));
+            break;
         }
         m_config.acknowledge(code);
-        log("Response: " + Hex(uint32_t(code), 4));
+        logResponse("Response: " + Hex(uint32_t(code), 4));
+    }
+    logResponse({});
+}
+
+// An empty line only closes a window that has ended.
+void Service::logResponse(std::string line) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_responseWindowStart >= kResponseLogWindow) {
+        if (m_responseLinesLeft > 0)
+            log(std::to_string(m_responseLinesLeft) + " more responses in the last " +
+                std::to_string(kResponseLogWindow.count()) + " s, not logged one by one");
+        m_responseWindowStart = now;
+        m_responseLines = 0;
+        m_responseLinesLeft = 0;
+    }
+    if (line.empty()) return;
+    if (m_responseLines < kResponseLinesPerWindow) {
+        ++m_responseLines;
+        log(std::move(line));
+    } else {
+        ++m_responseLinesLeft;
     }
 }
 
@@ -228,7 +309,10 @@ void Service::listClick(int row) {
 void Service::reloadClick() { requestReload(LoadTrigger::Operator); }
 
 void Service::requestReload(LoadTrigger trigger) {
-    guarded([&] { loadTable(trigger); });
+    guarded([&] {
+        if (m_loadRunning) m_nextLoad = trigger;
+        else startLoad(trigger);
+    });
 }
 
 bool Service::closeQuery() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "catalogue/price_table.h"
+#include "terminal/background_load.h"
 #include "terminal/config_exchange.h"
 #include "terminal/connected_terminals.h"
 #include "terminal/language.h"
@@ -23,21 +25,42 @@ class OperatorPrompt;
 class ServiceView;
 class ShopDatabase;
 
-// The price-checker service: start-up, the 10 ms service cycle, the terminal list, the operator's
+// The price-checker service: start-up, the service cycle, the terminal list, the operator's
 // operations and the close question. The window and the headless service drive it with their timers
 // and events; every handler runs inside the general error report.
+//
+// Queries are answered as they arrive (answerWaitingQueries, woken by the library's descriptor), the
+// tick catching up on anything left. Loads run on a worker thread into a table built aside; the tick
+// puts a finished one into service in one step, so the table in service is never partial.
 class Service final {
 public:
     static constexpr std::array<int, 3> kColumnWidths{100, 260, 60};
+    static constexpr std::chrono::milliseconds kTickInterval{10};
+    static constexpr std::chrono::milliseconds kTerminalListInterval{3000};
+    // One wake-up answers at most this many queries, or for at most this long, then lets the event
+    // loop run (a window stays responsive under a burst) and comes back at once.
+    static constexpr int kAnswersPerWakeUp = 256;
+    static constexpr std::chrono::microseconds kAnswerTimePerWakeUp{2000};
+    static constexpr int kResponsesPerTick = 256;
+    // Response lines come from terminals: per window, the first few are logged, the rest summed up.
+    static constexpr int kResponseLinesPerWindow = 10;
+    static constexpr std::chrono::seconds kResponseLogWindow{10};
 
     Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
             catalogue::ProgressReporter& progress, std::filesystem::path programDir);
+    ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     void formCreate();                 // FormCreate
     void startClick();                 // StartClick
-    void timer2Timer();                // the service tick, every 10 ms
+    void timer2Timer();                // the service tick, every kTickInterval
+    // Answers the queries waiting in the library, a bounded batch, in the library's fair order.
+    void answerWaitingQueries();
+    // False until the first load has ended: queries wait in the library until there is a table.
+    [[nodiscard]] bool answering() const { return m_answering; }
+    // Blocks until a running load has ended and puts it into service (tests; an orderly end).
+    void waitForLoad();
     void timer1Timer();                // the terminal-list refresh, every 3000 ms
     void listClick(int row);           // ListBConecClick
     void reloadClick();                // BtnImgRelClick
@@ -69,9 +92,12 @@ private:
     template <class Handler>
     void guarded(Handler&& handler);
     void startServer();
-    void loadTable(LoadTrigger trigger);
-    void priceQueryStep();
+    void startLoad(LoadTrigger trigger);
+    void finishLoad();
+    // True when a query was taken from the library.
+    bool priceQueryStep();
     void drainResponses();
+    void logResponse(std::string line);
     void log(std::string line);
 
     Library& m_library;
@@ -89,7 +115,15 @@ private:
     std::string m_currency = "R$";
     bool m_startEnabled = true;
     bool m_loadRunning = false;
+    bool m_answering = false;
+    BackgroundLoad m_load;
+    LoadTrigger m_loadTrigger = LoadTrigger::Startup;
+    std::chrono::steady_clock::time_point m_loadStart{};
+    std::optional<LoadTrigger> m_nextLoad;  // asked for while one ran: at most one more
     std::optional<LoadReport> m_lastLoad;
+    std::chrono::steady_clock::time_point m_responseWindowStart{};
+    int m_responseLines = 0;
+    int m_responseLinesLeft = 0;
     bool m_reporting = false;
 };
 

@@ -18,6 +18,7 @@ public:
     // The database phase: server path file, then the connection that every load uses.
     virtual void open() = 0;
     // Replaces the table only when the load completes; on failure the table in service stays.
+    // Runs on the loading thread; nothing else is called meanwhile.
     virtual void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) = 0;
 };
 

@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "service_loop/query_wakeup.h"
+
 #include "terminal/config_exchange.h"
 #include "window/cp1252_validator.h"
 #include "window/indicator_shape.h"
@@ -35,8 +37,6 @@ constexpr int kClientWidth = 623;
 constexpr int kClientHeight = 433;
 constexpr int kGridRowHeight = 18;
 constexpr int kListRowHeight = 13;
-constexpr int kServiceInterval = 10;
-constexpr int kTerminalListInterval = 3000;
 const QColor kHeaderBeforeLoad(255, 255, 128);
 const QColor kHeaderAfterLoad(255, 255, 0);
 
@@ -109,14 +109,21 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
 
     m_timer1 = new QTimer(this);  // owned by the window
     m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(kTerminalListInterval);
+    m_timer1->setInterval(terminal::Service::kTerminalListInterval);
     m_timer2 = new QTimer(this);  // owned by the window
     m_timer2->setObjectName(QStringLiteral("Timer2"));
-    m_timer2->setInterval(kServiceInterval);
+    m_timer2->setInterval(terminal::Service::kTickInterval);
+    m_queryWakeup = new service_loop::QueryWakeup(library, *m_service, this);  // owned by the window
     // Queued: Qt does not fire a timer again while its own handler waits in a message box; posting
     // the call lets ticks go on while a box that a tick raised is open.
     connect(m_timer1, &QTimer::timeout, this, [this] { m_service->timer1Timer(); }, Qt::QueuedConnection);
-    connect(m_timer2, &QTimer::timeout, this, [this] { m_service->timer2Timer(); }, Qt::QueuedConnection);
+    connect(
+        m_timer2, &QTimer::timeout, this,
+        [this] {
+            m_service->timer2Timer();
+            m_queryWakeup->follow();
+        },
+        Qt::QueuedConnection);
     m_timer2->start();
 
     move(253, 191);
@@ -200,6 +207,7 @@ void TFLumevar::buildProductsPage(QWidget* page) {
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
     auto* reload = Place<QPushButton>(page, "BtnProdRel", 312, 376, 60, 19, "&Recarregar");
+    m_reload = reload;
     connect(reload, &QPushButton::clicked, this, [this] { m_service->reloadClick(); });
     Place<QLabel>(page, "LabCurrency", 384, 380, 33, 13, "Moeda");
     m_currency = Place<QLineEdit>(page, "EdtCurrency", 432, 376, 33, 21, "R$");
@@ -337,6 +345,11 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
 }
 
 void TFLumevar::startEnabledChanged(bool enabled) { m_start->setEnabled(enabled); }
+
+// One load at a time: the button comes back when it has ended.
+void TFLumevar::loadStarted(terminal::LoadTrigger) { m_reload->setEnabled(false); }
+
+void TFLumevar::loadFinished(const terminal::LoadReport&) { m_reload->setEnabled(true); }
 
 void TFLumevar::terminalTimerEnabled() { m_timer1->start(); }
 

@@ -19,6 +19,11 @@ class QProgressBar;
 class QTabWidget;
 class QTableView;
 class QTimer;
+class QPushButton;
+
+namespace service_loop {
+class QueryWakeup;
+}
 
 namespace terminal {
 class Library;
@@ -79,6 +84,8 @@ private:
     void languageLoaded(const terminal::LanguageTexts& texts) override;
     void columnWidthsSet(const std::array<int, 3>& widths) override;
     void priceTableChanged() override;
+    void loadStarted(terminal::LoadTrigger trigger) override;
+    void loadFinished(const terminal::LoadReport& report) override;
     void quitRequested() override;
 
     QListWidget* m_terminalList = nullptr;
@@ -95,6 +102,8 @@ private:
     QAction* m_start = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
+    QPushButton* m_reload = nullptr;
+    service_loop::QueryWakeup* m_queryWakeup = nullptr;
 
     std::optional<ProgressBarReporter> m_progress;
     std::optional<terminal::Service> m_service;

@@ -88,11 +88,11 @@ protected:
             + std::to_string(grade) + ", '" + barcode + "', " + std::to_string(price) + ")");
     }
 
-    void load()
+    void load(int64_t expectedRows = 0)
     {
         if (!m_connection.isOpen())
             m_connection.open();
-        catalogue::LoadPriceTable(m_table, m_connection, m_progress);
+        catalogue::LoadPriceTable(m_table, m_connection, m_progress, expectedRows);
     }
 
     testsupport::TempDir m_dir;
@@ -158,7 +158,21 @@ TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow)
 
     EXPECT_EQ(m_table.rowCount(), 2);
     EXPECT_EQ(m_table.cell(0, 1), "");
-    const std::vector<std::string> expected{"position 0", "maximum 0", "show", "hide"};
+    // The bar's end is counted from the tables, so the inactive product counts.
+    const std::vector<std::string> expected{"position 0", "maximum 1", "show", "hide"};
+    EXPECT_EQ(m_progress.events, expected);
+}
+
+TEST_F(LoaderTest, AGivenEstimateIsTheBarsEndAndTheBarStopsThereWhenItWasShort)
+{
+    for (int i = 1; i <= 4; ++i)
+        product(i, "C" + std::to_string(i), "ITEM", i);
+
+    load(2);
+
+    EXPECT_EQ(m_table.rowCount(), 6);  // every row, whatever the estimate said
+    const std::vector<std::string> expected{"position 0", "maximum 2",  "show",      "position 1",
+                                            "position 2", "position 2", "position 2", "hide"};
     EXPECT_EQ(m_progress.events, expected);
 }
 

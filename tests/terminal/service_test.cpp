@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "terminal/fake_library.h"
 #include "terminal/recorders.h"
@@ -31,6 +32,11 @@ protected:
         if (!m_service) m_service = std::make_unique<terminal::Service>(library, database, prompt, view, progress, m_dir);
         return *m_service;
     }
+    // Start-up with its first load, which runs on a worker thread, put into service.
+    void startUp() {
+        service().formCreate();
+        service().waitForLoad();
+    }
     void writeSetting(const std::string& name, const std::string& content) { std::ofstream(m_dir / name) << content; }
 
     FakeLibrary library;
@@ -47,7 +53,7 @@ private:
 TEST_F(ServiceTest, StartUpRunsItsStepsInOrder) {
     writeSetting("tq730.ini", "[GENERAL]\ncurrency=US$\n");
     database.rows = {{"789", "Cafe", "          4,50"}};
-    service().formCreate();
+    startUp();
 
     EXPECT_EQ(database.calls, (std::vector<std::string>{"credentials", "open", "load"}));
     EXPECT_EQ(library.calls, (std::vector<std::string>{"vInitialize", "dll_version", "tc_startserver"}));
@@ -65,7 +71,7 @@ TEST_F(ServiceTest, StartUpStepsInterleaveInTheirOrder) {
     library.journal = &journal;
     database.journal = &journal;
     view.journal = &journal;
-    service().formCreate();
+    startUp();
     EXPECT_EQ(journal, (std::vector<std::string>{"credentials", "open", "currency R$", "language", "vInitialize",
                                                  "dll_version", "tc_startserver", "start off", "timer1", "widths",
                                                  "load", "table"}));
@@ -73,7 +79,7 @@ TEST_F(ServiceTest, StartUpStepsInterleaveInTheirOrder) {
 
 TEST_F(ServiceTest, DatabaseFailureShowsTheErrorBoxAndEndsWithoutTouchingTheLibrary) {
     database.openError = "unavailable database";
-    service().formCreate();
+    startUp();
 
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: unavailable database"}));
     EXPECT_TRUE(view.quit);
@@ -84,7 +90,7 @@ TEST_F(ServiceTest, DatabaseFailureShowsTheErrorBoxAndEndsWithoutTouchingTheLibr
 
 TEST_F(ServiceTest, UnreadableCredentialsGoToTheGeneralReportAndStopStartUp) {
     database.credentialsError = "Cannot open file \"Calmiro.ini\". Permission denied";
-    service().formCreate();
+    startUp();
 
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: Cannot open file \"Calmiro.ini\". Permission denied."}));
     EXPECT_FALSE(view.quit);
@@ -94,7 +100,7 @@ TEST_F(ServiceTest, UnreadableCredentialsGoToTheGeneralReportAndStopStartUp) {
 
 TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
     library.startResult = 0;
-    service().formCreate();
+    startUp();
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Fail starting server."}));
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Fail starting server."}));
@@ -109,34 +115,137 @@ TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
 
 TEST_F(ServiceTest, FailedFirstLoadIsReportedAndTheTableRedrawn) {
     database.loadError = "connection lost";
-    service().formCreate();
+    startUp();
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: connection lost."}));
     EXPECT_EQ(view.events.back(), "table");
 }
 
-TEST_F(ServiceTest, AnswersOneQueryPerTickAndLogsIt) {
+TEST_F(ServiceTest, AnswersEveryWaitingQueryAtOnceInOrderAndLogsEach) {
     database.rows = {{"7", "Leite", "          3,20"}};
-    service().formCreate();
+    startUp();
     library.queries = {{11, "007", 3}, {12, "nowhere", 7}};
 
-    service().timer2Timer();
-    ASSERT_EQ(library.answers.size(), 1u);
+    service().answerWaitingQueries();
+    ASSERT_EQ(library.answers.size(), 2u);
     EXPECT_EQ(library.answers[0].terminalId, 11);
     EXPECT_EQ(library.answers[0].description, "Leite");
     EXPECT_EQ(library.answers[0].price, "R$          3,20");
     EXPECT_EQ(library.answers[0].descCap, 100);
     EXPECT_EQ(library.answers[0].priceCap, 100);
-    EXPECT_EQ(view.log.back(), "#007");
-
-    service().timer2Timer();
-    ASSERT_EQ(library.answers.size(), 2u);
+    EXPECT_EQ(library.answers[1].terminalId, 12);
     EXPECT_EQ(library.answers[1].description, "Produto Inexistente");
     EXPECT_EQ(library.answers[1].price, "R$0");
+    EXPECT_EQ(view.log.at(view.log.size() - 2), "#007");
     EXPECT_EQ(view.log.back(), "#nowhere");
 }
 
-TEST_F(ServiceTest, CurrencyIsReadForEveryAnswer) {
+TEST_F(ServiceTest, OneWakeUpAnswersABoundedBatchAndTheTickCatchesUp) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    const int waiting = terminal::Service::kAnswersPerWakeUp + 10;
+    for (int i = 0; i < waiting; ++i) library.queries.push_back({i + 1, "7", 1});
+
+    service().answerWaitingQueries();
+    const auto firstBatch = library.answers.size();
+    EXPECT_GE(firstBatch, 1u);
+    EXPECT_LE(firstBatch, std::size_t(terminal::Service::kAnswersPerWakeUp));
+    while (!library.queries.empty()) service().timer2Timer();
+    ASSERT_EQ(library.answers.size(), std::size_t(waiting));
+    for (int i = 0; i < waiting; ++i) EXPECT_EQ(library.answers[size_t(i)].terminalId, i + 1);
+}
+
+TEST_F(ServiceTest, QueriesWaitForTheFirstTableAndAreThenAnsweredInOrder) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    database.whileLoading = [released] { released.wait(); };
     service().formCreate();
+    library.queries = {{1, "7", 1}, {2, "8", 1}};
+
+    EXPECT_FALSE(service().answering());
+    service().answerWaitingQueries();
+    service().timer2Timer();
+    EXPECT_TRUE(library.answers.empty());  // never from an empty or partial table
+    EXPECT_EQ(library.queries.size(), 2u);
+
+    release.set_value();
+    service().waitForLoad();
+    service().timer2Timer();
+    ASSERT_EQ(library.answers.size(), 2u);
+    EXPECT_EQ(library.answers[0].description, "Leite");
+    EXPECT_EQ(library.answers[1].terminalId, 2);
+}
+
+TEST_F(ServiceTest, AReloadAnswersFromTheTableInServiceUntilTheNewOneIsCompleteThenSwaps) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    database.whileLoading = [&started, released] {
+        started.set_value();
+        released.wait();
+    };
+    database.rows = {{"7", "Leite", "          3,99"}};
+    std::vector<std::string> loads;
+    view.journal = &loads;
+    service().reloadClick();
+    started.get_future().wait();
+    EXPECT_TRUE(service().loadRunning());
+
+    library.queries = {{1, "7", 1}};
+    service().timer2Timer();
+    ASSERT_EQ(library.answers.size(), 1u);
+    EXPECT_EQ(library.answers[0].price, "R$          3,20");  // the old table, whole
+
+    release.set_value();
+    service().waitForLoad();
+    EXPECT_FALSE(service().loadRunning());
+    library.queries = {{1, "7", 1}};
+    service().timer2Timer();
+    EXPECT_EQ(library.answers.at(1).price, "R$          3,99");
+    ASSERT_TRUE(service().lastLoad().has_value());
+    EXPECT_TRUE(service().lastLoad()->ok);
+    EXPECT_EQ(service().lastLoad()->trigger, terminal::LoadTrigger::Operator);
+    EXPECT_EQ(service().lastLoad()->rows, 1);
+    EXPECT_EQ(loads, (std::vector<std::string>{"table"}));  // one redraw, at the swap
+}
+
+TEST_F(ServiceTest, ReloadsAskedForDuringOneRunOnceMoreNotOncePerRequest) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    database.whileLoading = [released] { released.wait(); };
+    service().reloadClick();
+    service().reloadClick();
+    service().requestReload(terminal::LoadTrigger::Signal);
+    service().requestReload(terminal::LoadTrigger::Timer);
+    release.set_value();
+    service().waitForLoad();  // the first reload; the next one starts at once
+    EXPECT_TRUE(service().loadRunning());
+    service().waitForLoad();
+    EXPECT_FALSE(service().loadRunning());
+    EXPECT_EQ(std::count(database.calls.begin(), database.calls.end(), "load"), 3);  // start-up, reload, one more
+    EXPECT_EQ(service().lastLoad()->trigger, terminal::LoadTrigger::Timer);  // the last request names it
+    EXPECT_EQ(view.log.back(), "Price table reloaded (timer): 1 rows in " +
+                                   std::to_string(service().lastLoad()->duration.count()) + " ms");
+}
+
+TEST_F(ServiceTest, AnAutomaticReloadThatFailsIsLoggedWithoutABoxAndKeepsTheTable) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    database.loadError = "connection lost";
+    service().requestReload(terminal::LoadTrigger::DatabaseEvent);
+    service().waitForLoad();
+    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_EQ(view.log.back(), "Price table reload (database event) failed: connection lost");
+    EXPECT_FALSE(service().lastLoad()->ok);
+    EXPECT_EQ(service().lastLoad()->failure, "connection lost");
+    EXPECT_EQ(service().priceTable().cell(2, 1), "          3,20");
+}
+
+TEST_F(ServiceTest, CurrencyIsReadForEveryAnswer) {
+    startUp();
     service().setCurrency("\x80 ");
     library.queries = {{1, "x", 1}};
     service().timer2Timer();
@@ -144,7 +253,7 @@ TEST_F(ServiceTest, CurrencyIsReadForEveryAnswer) {
 }
 
 TEST_F(ServiceTest, QueryWithoutLengthIsDroppedSilently) {
-    service().formCreate();
+    startUp();
     const size_t logged = view.log.size();
     library.queries = {{1, "123", 0}, {1, "123", -5}};
     service().timer2Timer();
@@ -154,14 +263,22 @@ TEST_F(ServiceTest, QueryWithoutLengthIsDroppedSilently) {
 }
 
 TEST_F(ServiceTest, ControlBytesInACodeCannotForgeLogLines) {
-    service().formCreate();
+    startUp();
     library.queries = {{1, std::string("12\r\nResponse: 0182\x9D\x1B[2J\xC7"), 27}};
     service().timer2Timer();
     EXPECT_EQ(view.log.back(), "#12\\x0D\\x0AResponse: 0182\\x9D\\x1B[2J\xC7");
 }
 
+TEST_F(ServiceTest, ATypedEscapeCannotPassForAnEscapedByte) {
+    startUp();
+    // A real line feed, then the four characters \x0A and a quote, typed.
+    library.queries = {{1, std::string("a\nb\\x0A\"c"), 9}};
+    service().timer2Timer();
+    EXPECT_EQ(view.log.back(), "#a\\x0Ab\\\\x0A\\\"c");
+}
+
 TEST_F(ServiceTest, CodeWithoutNulEndsAtTheBlockEnd) {
-    service().formCreate();
+    startUp();
     library.queries = {{1, std::string(1100, '9'), 5, false}};
     service().timer2Timer();
     EXPECT_EQ(view.log.back(), "#" + std::string(1023, '9'));
@@ -179,7 +296,7 @@ struct DrainCase {
 class ResponseDrain : public ServiceTest, public ::testing::WithParamInterface<DrainCase> {};
 
 TEST_P(ResponseDrain, LogsAndActsOnEveryWaitingCode) {
-    service().formCreate();
+    startUp();
     // Make both send indicators yellow first, so that turning green shows.
     library.table.ids[0] = 4;
     library.table.count = 1;
@@ -220,9 +337,10 @@ INSTANTIATE_TEST_SUITE_P(Codes, ResponseDrain, ::testing::ValuesIn(kDrainCases),
 
 TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {
     database.rows = {{"1", "A", "          1,00"}};
-    service().formCreate();
+    startUp();
     database.loadError = "lost connection to the database";
     service().reloadClick();
+    service().waitForLoad();
     EXPECT_EQ(prompt.boxes.back(), "report: lost connection to the database.");
     library.queries = {{1, "1", 1}};
     service().timer2Timer();
@@ -230,7 +348,7 @@ TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {
 }
 
 TEST_F(ServiceTest, TimersGoOnWhileABoxWaits) {
-    service().formCreate();
+    startUp();
     library.queries = {{3, "1", 1}};
     prompt.onBox = [&] { service().timer2Timer(); };
     EXPECT_FALSE(service().closeQuery());  // the script answers No
@@ -245,20 +363,22 @@ TEST_F(ServiceTest, CloseConfirmationAsksWithItsText) {
 }
 
 TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
-    service().formCreate();
+    startUp();
     // A load error reported while a box is open goes to the log instead of a second box.
     database.loadError = "broken";
     prompt.onBox = [&] {
         prompt.onBox = nullptr;
         service().reloadClick();
+        service().waitForLoad();
     };
     service().reloadClick();
+    service().waitForLoad();
     EXPECT_EQ(std::count_if(prompt.boxes.begin(), prompt.boxes.end(), [](auto& b) { return b.starts_with("report"); }), 1);
     EXPECT_EQ(view.log.back(), "broken.");
 }
 
 TEST_F(ServiceTest, DisplayTimeThatIsNoIntegerIsReportedWithItsFullStop) {
-    service().formCreate();
+    startUp();
     library.connect(0, 8, {10, 0, 0, 8});
     service().timer1Timer();
     terminal::NetworkFields fields;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -131,9 +132,11 @@ protected:
             m_window = std::make_unique<TFLumevar>(failing, *databaseInUse, realPrompt ? *realPrompt : prompt, m_dir);
         return *m_window;
     }
+    // Start-up, and its first load put into service by the service cycle.
     void startUp(terminal::OperatorPrompt* realPrompt = nullptr) {
         window(realPrompt).formCreate();
         window().show();
+        EXPECT_TRUE(waitFor([&] { return !window().service().loadRunning(); }));
     }
 
     template <class Widget = QWidget>
@@ -542,60 +545,50 @@ TEST_F(WindowTest, TheCurrencyFieldPrefixesEveryAnswerAndRefusesWhatCodePage1252
 }
 
 // Loads three rows the way the real loader reports them, and notes what the operator sees meanwhile.
-class ProgressWatchingDatabase final : public terminal::ShopDatabase {
+// A load that the test steps through: each record waits until the test lets it in. Runs on the loading
+// thread, so it touches no widget.
+class SteppedDatabase final : public terminal::ShopDatabase {
 public:
-    ProgressWatchingDatabase(const FakeLibrary& library, std::function<QProgressBar*()> bar)
-        : m_library(library), m_bar(std::move(bar)) {}
-    std::vector<std::string> seen;
+    std::atomic<int> allowed{3};  // records the load may read; the test raises it
+    std::atomic<int> read{0};
 
     void readStoredCredentials() override {}
     void open() override {}
     void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) override {
-        const size_t callsBefore = m_library.calls.size();
         progress.setPosition(0);
         progress.setMaximum(3);
         progress.show();
-        note();
         catalogue::PriceRows rows;
         for (int i = 1; i <= 3; ++i) {
-            rows.append(std::to_string(i), "Produto", "          1,00");
-            // Several service intervals long, as a big load is: a reporter that ran the event
-            // loop would let ticks in here.
-            QElapsedTimer slowRecord;
-            slowRecord.start();
-            while (!slowRecord.hasExpired(20)) progress.setPosition(i);
-            note();
+            while (read >= allowed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            rows.append(std::to_string(i), "Produto " + std::to_string(i), "          1,00");
+            progress.setPosition(i);
+            ++read;
         }
-        progress.hide();
         table.replaceRows(std::move(rows));
-        // Not one tick ran inside the load: the library was not polled.
-        seen.push_back("library calls during the load: " + std::to_string(m_library.calls.size() - callsBefore));
     }
-
-private:
-    void note() {
-        const QProgressBar* bar = m_bar();
-        seen.push_back((bar->isVisible() ? "shown " : "hidden ") + std::to_string(bar->value()) + "/" +
-                       std::to_string(bar->maximum()));
-    }
-    const FakeLibrary& m_library;
-    std::function<QProgressBar*()> m_bar;
 };
 
-TEST_F(WindowTest, AReloadShowsItsProgressWithoutRunningTheServiceCycle) {
-    ProgressWatchingDatabase watching(library, [this] { return find<QProgressBar>("Progresso"); });
-    databaseInUse = &watching;
+TEST_F(WindowTest, AReloadRunsAsideWithItsProgressWhileTerminalsAreAnsweredFromTheTableInService) {
+    SteppedDatabase stepped;
+    databaseInUse = &stepped;
     startUp();
-    watching.seen.clear();
-    library.queries.push_back({3, "2", 1});
+    stepped.read = 0;
+    stepped.allowed = 1;
     click("BtnProdRel");
+    auto* bar = find<QProgressBar>("Progresso");
+    EXPECT_FALSE(find<QAbstractButton>("BtnProdRel")->isEnabled());  // one load at a time
+    EXPECT_TRUE(waitFor([&] { return bar->isVisible() && bar->maximum() == 3 && bar->value() == 1; }));
 
-    EXPECT_EQ(watching.seen, (std::vector<std::string>{"shown 0/3", "shown 1/3", "shown 2/3", "shown 3/3",
-                                                       "library calls during the load: 0"}));
-    EXPECT_FALSE(find("Progresso")->isVisible());
+    library.queries.push_back({3, "1", 1});
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));  // not held up by the load
+    EXPECT_EQ(library.answers[0].description, "Produto 1");  // the first load's table, whole
     EXPECT_EQ(find<QTableView>("StringGrid1")->model()->rowCount(), 4);
-    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));  // the query waited for the load
-    EXPECT_EQ(library.answers[0].description, "Produto");
+
+    stepped.allowed = 3;
+    EXPECT_TRUE(waitFor([&] { return find<QAbstractButton>("BtnProdRel")->isEnabled(); }));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(find<QTableView>("StringGrid1")->model()->rowCount(), 4);
 }
 
 TEST_F(WindowTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutTheCloseQuestion) {
@@ -705,6 +698,7 @@ TEST_F(WindowTest, AFailedReloadIsReportedAndTheTableInServiceStays) {
     database.loadError = "connection lost";
     click("BtnProdRel");
 
+    EXPECT_TRUE(waitFor([&] { return !prompt.boxes.empty(); }));
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: connection lost."}));
     const QAbstractItemModel* model = find<QTableView>("StringGrid1")->model();
     ASSERT_EQ(model->rowCount(), 3);

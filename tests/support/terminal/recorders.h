@@ -91,10 +91,13 @@ public:
     std::vector<std::string>* journal = nullptr;  // when set, steps are noted here too
     std::string credentialsError, openError, loadError;
     std::vector<catalogue::PriceRow> rows;
+    // Runs on the loading thread at the start of each load (a test holds a load open with it).
+    std::function<void()> whileLoading;
 
     void readStoredCredentials() override { step("credentials", credentialsError); }
     void open() override { step("open", openError); }
     void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter&) override {
+        if (whileLoading) whileLoading();
         step("load", loadError);
         table.replaceRows(rows);
     }

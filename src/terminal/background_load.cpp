@@ -1,0 +1,63 @@
+#include "terminal/background_load.h"
+
+namespace terminal {
+
+BackgroundLoad::~BackgroundLoad() { cancel(); }
+
+void BackgroundLoad::start(LoadFunction load) {
+    if (running()) return;
+    m_progress = std::make_unique<SharedProgress>();
+    m_table = std::make_unique<catalogue::PriceTable>();
+    m_error = nullptr;
+    m_done = false;
+    m_shownToView = false;
+    m_positionShown = -1;
+    m_thread = std::thread([this, load = std::move(load)] {
+        try {
+            load(*m_table, *m_progress);
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        m_done.store(true, std::memory_order_release);
+    });
+}
+
+std::optional<BackgroundLoad::Outcome> BackgroundLoad::poll(catalogue::ProgressReporter& progress) {
+    if (!running()) return std::nullopt;
+    if (!m_shownToView && m_progress->m_shown) {
+        m_shownToView = true;
+        progress.setMaximum(m_progress->m_maximum);
+        progress.show();
+    }
+    if (m_shownToView) {
+        const int64_t position = m_progress->m_position;
+        if (position != m_positionShown) {
+            m_positionShown = position;
+            progress.setPosition(position);
+        }
+    }
+    if (!m_done.load(std::memory_order_acquire)) return std::nullopt;
+    m_thread.join();
+    if (m_shownToView) progress.hide();
+    Outcome outcome;
+    if (m_error) {
+        outcome.error = m_error;
+        m_table.reset();
+    } else {
+        outcome.table = std::move(m_table);
+    }
+    m_error = nullptr;
+    return outcome;
+}
+
+void BackgroundLoad::wait() {
+    while (running() && !m_done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void BackgroundLoad::cancel() {
+    if (!running()) return;
+    m_progress->m_cancelled = true;
+    m_thread.join();
+}
+
+}  // namespace terminal
