@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# pelnor-terminal load against pelnor-serverd on a large demo database: TERMINALS connections (1000),
-# QUERIES queries (3000) paced at RATE per second (50: half of the one answer per 10 ms tick),
-# codes taken from the database. Prints the load's summary line. PRODUCTS sets the size (1000000).
+# pelnor-serverd under 1000 terminals on a large demo database (PRODUCTS, 1000000), codes taken from the
+# database. Prints, each as pelnor-terminal load's summary line:
+#   steady at 50 and at 200 queries per second,
+#   reload under load: a SIGHUP reload of the whole table while 100 queries per second go on,
+#   burst: every terminal connected, then all send one query at the same moment,
+# and the reference measured in the same run: how late a plain 10 ms sleep loop wakes on this machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${BUILD_DIR:-$root/build}/bin
 products=${PRODUCTS:-1000000}
 terminals=${TERMINALS:-1000}
-queries=${QUERIES:-3000}
-rate=${RATE:-50}
+seconds=${SECONDS_PER_RUN:-20}
 
 work=$(mktemp -d)
 server=""
@@ -17,7 +19,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-ulimit -n 4096
+ulimit -n 8192
 
 echo "creating $products demo products"
 "$bin/pelnor-demodb" "$work/shop.fdb" --products "$products" >/dev/null
@@ -33,17 +35,24 @@ printf '[DATABASEESTOQUE]\nCAMINHO=%s\nUSUARIO=SYSDBA\nSENHA=x\n' "$work/shop.fd
 start=$(date +%s%N)
 PELNOR_HOME="$work" "$bin/pelnor-serverd" > "$work/out" 2> "$work/err" &
 server=$!
-# A query sent while the first load runs waits in the library and is answered right after it.
 until grep -q 'Server started successfully.' "$work/out" 2>/dev/null; do
   kill -0 "$server" 2>/dev/null || { cat "$work/err"; exit 1; }
   sleep 0.1
 done
+echo "window of the service: terminal server up after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+# A query sent while the first load runs waits in the library and is answered right after it.
 "$bin/pelnor-terminal" query --host 127.0.0.1 --port "$port" --timeout 600 "$(head -n 1 "$work/codes.txt")" >/dev/null
 echo "service answering, table of $products products loaded, after $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
-# Reference in the same run: how late a plain 10 ms sleep loop wakes on this machine meanwhile. The
-# service answers on a 10 ms tick, so its latency cannot be better than the machine's timer.
-python3 - "$(( queries / rate + 2 ))" > "$work/reference" <<'PY' &
+load() {  # RATE QUERIES [more options]
+  local rate=$1 queries=$2
+  shift 2
+  "$bin/pelnor-terminal" load --host 127.0.0.1 --port "$port" --terminals "$terminals" --queries "$queries" \
+    --rate "$rate" --codes "$work/codes.txt" --timeout 30 "$@" || true
+}
+
+# Reference in the same run: how late a plain 10 ms sleep loop wakes on this machine meanwhile.
+python3 - "$(( 2 * seconds ))" > "$work/reference" <<'PY' &
 import sys, time
 end = time.monotonic() + float(sys.argv[1])
 late = []
@@ -55,7 +64,19 @@ late.sort()
 print("reference 10 ms sleep loop: p50 %.3f ms p99 %.3f ms max %.3f ms" % (late[len(late) // 2], late[int(len(late) * 0.99)], late[-1]))
 PY
 reference=$!
-"$bin/pelnor-terminal" load --host 127.0.0.1 --port "$port" --terminals "$terminals" --queries "$queries" \
-  --rate "$rate" --codes "$work/codes.txt" --timeout 30
+echo "steady 50/s: $(load 50 $(( 50 * seconds )))"
+echo "steady 200/s: $(load 200 $(( 200 * seconds )))"
 wait "$reference"
+
+# The reload under load: a SIGHUP a few seconds in; the run lasts until the reload is over.
+loads_before=$(grep -c 'loading price table: 100%' "$work/err" || true)
+( sleep 3; kill -HUP "$server" ) &
+echo "reload under load: $(load 100 $(( 100 * seconds )))"
+if [ "$(grep -c 'loading price table: 100%' "$work/err" || true)" -gt "$loads_before" ]; then
+  echo "  (the reload ran and ended within the run of $seconds s)"
+else
+  echo "  (the reload had not ended when the run did: raise SECONDS_PER_RUN)"
+fi
+
+echo "burst: $(load 0 "$terminals" --burst)"
 cat "$work/reference"

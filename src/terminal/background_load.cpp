@@ -1,6 +1,14 @@
 #include "terminal/background_load.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace terminal {
+namespace {
+
+constexpr int kLoadNiceness = 10;
+
+}  // namespace
 
 BackgroundLoad::~BackgroundLoad() { cancel(); }
 
@@ -13,6 +21,8 @@ void BackgroundLoad::start(LoadFunction load) {
     m_shownToView = false;
     m_positionShown = -1;
     m_thread = std::thread([this, load = std::move(load)] {
+        // Below the answering thread: on a busy machine a load may take longer, an answer may not.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLoadNiceness);
         try {
             load(*m_table, *m_progress);
         } catch (...) {

@@ -1,6 +1,7 @@
 #include "qx730pel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -108,6 +109,7 @@ TEST(LibraryBeforeStart, PollsReportNothingAndTheServerNeedsInitialisation) {
     EXPECT_EQ(bMandaParam(&param) & 0xFF, 0);
     EXPECT_EQ(bSendProdPrice(1, "a", 100, "b", 100) & 0xFF, 0);
     EXPECT_NE(dll_version(), 0u);
+    EXPECT_EQ(tc_readyfd(), -1);  // no server, nothing to watch
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(tc_startserver(), 0);
@@ -201,6 +203,38 @@ TEST_F(Library, HandsTheQueryBlockAndSendsTheAnswer) {
     ASSERT_TRUE(answer && std::holds_alternative<Answer>(*answer));
     EXPECT_EQ(std::get<Answer>(*answer).description, "Caf\xE9");
     EXPECT_EQ(std::get<Answer>(*answer).price, std::string(100, '5'));
+}
+
+bool readableWithin(int descriptor, int milliseconds) {
+    pollfd p{descriptor, POLLIN, 0};
+    return ::poll(&p, 1, milliseconds) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST_F(Library, TheReadyDescriptorWakesAPollerForEachWaitingQueryUntilTaken) {
+    const int ready = tc_readyfd();
+    ASSERT_GE(ready, 0);
+    EXPECT_EQ(tc_readyfd(), ready);  // the same one every time
+    EXPECT_FALSE(readableWithin(ready, 0));
+
+    m_client.send(Query{"1"});
+    m_client.send(Query{"2"});
+    ASSERT_TRUE(readableWithin(ready, 5000));  // sleeps in poll until the query is there
+    int32_t tcid = 0, unused = 0, length = 0;
+    char* block = nullptr;
+    std::vector<std::string> codes;
+    while (codes.size() < 2) {
+        ASSERT_TRUE(readableWithin(ready, 5000)) << "a waiting query did not keep it readable";
+        if ((bReceiveBarcode(&tcid, &unused, &block, &length) & 0xFF) != 0) codes.emplace_back(block + 1);
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(readableWithin(ready, 0));
+
+    // An empty code waits like any other: the caller takes it and decides.
+    m_client.send(Query{""});
+    ASSERT_TRUE(readableWithin(ready, 5000));
+    ASSERT_NE(bReceiveBarcode(&tcid, &unused, &block, &length) & 0xFF, 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_FALSE(readableWithin(ready, 0));
 }
 
 TEST_F(Library, ExchangesRecordsThroughThePointerVariable) {

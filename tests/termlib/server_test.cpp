@@ -329,12 +329,149 @@ TEST(ServerFairness, AFloodingTerminalCannotCrowdOutTheOthers) {
     EXPECT_EQ(dropLines, 1u);
 }
 
+// Sends a keep-alive and waits for the server's reply: everything sent before it has been taken in.
+void inSync(TerminalClient& client) {
+    client.send(KeepAlive{});
+    for (;;) {
+        const auto message = client.receive(kWait);
+        ASSERT_TRUE(message.has_value());
+        if (std::holds_alternative<KeepAlive>(*message)) return;
+    }
+}
+
+TEST(ServerFairness, AQuietTerminalsQueryComesOutBetweenTheFloodersOwn) {
+    TestServer server;
+    TerminalClient flooder, quiet;
+    flooder.open("127.0.0.1", server.port(), "flooder", kWait);
+    quiet.open("127.0.0.1", server.port(), "quiet", kWait);
+    std::string burst;
+    for (int i = 0; i < 40; ++i) burst += encode(Query{"flood " + std::to_string(i)});
+    flooder.sendBytes(burst);
+    inSync(flooder);
+    quiet.send(Query{"LEGIT"});
+    inSync(quiet);
+
+    std::vector<std::string> taken;
+    while (auto q = server.inbox().takeQuery()) taken.push_back(q->code);
+    ASSERT_EQ(taken.size(), termlib::Inbox::kWaitingPerTerminal + 1);
+    EXPECT_EQ(taken[0], "flood 0");
+    EXPECT_EQ(taken[1], "LEGIT");  // not behind the flood
+    for (std::size_t i = 2; i < taken.size(); ++i) EXPECT_EQ(taken[i], "flood " + std::to_string(i - 1));
+}
+
+TEST(ServerLifetime, AGoneTerminalsWaitingItemsGoWithIt) {
+    TestServer server;
+    TerminalClient leaving, staying;
+    leaving.open("127.0.0.1", server.port(), "leaving", kWait);
+    staying.open("127.0.0.1", server.port(), "staying", kWait);
+    for (int i = 0; i < 5; ++i) leaving.send(Query{"gone " + std::to_string(i)});
+    leaving.send(Record{RecordKind::Param, recordBytes(RecordKind::Param, 0, 'p')});
+    leaving.send(Response{390, 1});
+    inSync(leaving);
+    staying.send(Query{"stays"});
+    inSync(staying);
+    leaving.close();
+    ASSERT_TRUE(eventually([&] { return server.listed() == 1; }));
+    ASSERT_FALSE(server.waitForLog({"disconnected"}).empty());
+
+    const auto query = server.inbox().takeQuery();
+    ASSERT_TRUE(query.has_value());
+    EXPECT_EQ(query->code, "stays");
+    EXPECT_FALSE(server.inbox().takeQuery().has_value());
+    EXPECT_FALSE(server.inbox().takeRecord(RecordKind::Param).has_value());
+    EXPECT_FALSE(server.inbox().takeResponse().has_value());
+}
+
+// A socket that connects and says nothing.
+class SilentSocket final {
+public:
+    explicit SilentSocket(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+    }
+    ~SilentSocket() { ::close(m_fd); }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+
+private:
+    int m_fd;
+};
+
+TEST(ServerLimit, OneAddressMayKeepOnlyAFewConnectionsWaitingForTheirHello) {
+    ServerConfig config;
+    config.awaitingHelloPerAddress = 3;
+    TestServer server(config);
+    std::vector<std::unique_ptr<SilentSocket>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<SilentSocket>(server.port()));
+    // The three are in once a terminal that says hello is refused after them.
+    TerminalClient refused;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            refused.open("127.0.0.1", server.port(), "late", 1s);
+            refused.close();
+            return false;
+        } catch (const sim::ClientError& e) {
+            return std::string(e.what()).find("no free terminal place") != std::string::npos;
+        }
+    }));
+    EXPECT_FALSE(server.waitForLog({"refused, 3 connections from this address have not said hello yet"}).empty());
+    EXPECT_EQ(server.listed(), 0);
+
+    silent.pop_back();  // one place for a hello frees up
+    TerminalClient terminal;
+    EXPECT_TRUE(eventually([&] {
+        try {
+            terminal.open("127.0.0.1", server.port(), "real", 1s);
+            return true;
+        } catch (const sim::ClientError&) {
+            return false;
+        }
+    }));
+    // Said hello: it no longer counts, so another one fits beside the two silent ones.
+    TerminalClient another;
+    EXPECT_NO_THROW(another.open("127.0.0.1", server.port(), "another", kWait));
+}
+
+TEST(ServerLog, RefusalsBeyondTheBudgetAreSummedUpNotLoggedOneByOne) {
+    ServerConfig config;
+    config.maxTerminals = 1;
+    TestServer server(config);
+    TerminalClient inside;
+    inside.open("127.0.0.1", server.port(), "inside", kWait);
+    constexpr int kAttempts = 30;
+    for (int i = 0; i < kAttempts; ++i) {
+        TerminalClient refused;
+        EXPECT_THROW(refused.open("127.0.0.1", server.port(), "x", kWait), sim::ClientError);
+    }
+    server.server().stop();  // writes what is still counted
+    std::size_t refusals = 0;
+    std::string summary;
+    for (const auto& line : server.logLines()) {
+        if (line.find("refused, all 1 terminal places are taken") != std::string::npos) ++refusals;
+        if (line.find("more connections refused") != std::string::npos) summary = line;
+    }
+    EXPECT_EQ(refusals, termlib::LogLimiter::kBudget);
+    EXPECT_EQ(summary, std::to_string(kAttempts - termlib::LogLimiter::kBudget) +
+                           " more connections refused in the last 10 s, not logged one by one");
+}
+
 TEST(ServerLog, ATerminalNameCannotStartALogLine) {
     TestServer server;
     TerminalClient terminal;
     terminal.open("127.0.0.1", server.port(), "x\nqx730pel: FORGED", kWait);
     EXPECT_FALSE(server.waitForLog({"terminal \"x\\x0Aqx730pel: FORGED\" connected"}).empty());
     for (const auto& line : server.logLines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+TEST(ServerLog, ANameIsShownInUtf8WithQuoteAndBackslashEscaped) {
+    TestServer server;
+    TerminalClient terminal;
+    terminal.open("127.0.0.1", server.port(), "Balc\xE3o \"1\"\\\x81\x80", kWait);
+    EXPECT_FALSE(server.waitForLog({"terminal \"Balc\xC3\xA3o \\\"1\\\"\\\\\\x81\xE2\x82\xAC\" connected"}).empty());
 }
 
 TEST_F(ServerTest, APeerThatLeavesMidFrameIsLoggedAndItsSlotFreed) {
@@ -402,7 +539,9 @@ TEST(ServerLimit, ListsAtMost1022TerminalsInSlots0To1021AndRefusesThe1023rd) {
     }
     if (limit.rlim_cur < 2200) GTEST_SKIP() << "needs 2200 file descriptors, the hard limit is " << limit.rlim_max;
 
-    TestServer server;
+    ServerConfig config;
+    config.awaitingHelloPerAddress = 2000;  // every socket here comes from one address at full speed
+    TestServer server(config);
     std::vector<std::unique_ptr<RawSocket>> terminals;
     for (int i = 0; i < 1022; ++i) terminals.push_back(std::make_unique<RawSocket>(server.port()));
     ASSERT_TRUE(eventually([&] { return server.listed() == 1022; }, 20s));

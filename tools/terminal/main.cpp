@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "usage: pelnor-terminal query --host H --port P [--timeout SECONDS] CODE...\n"
     "       pelnor-terminal run --host H --port P [--name NAME]\n"
     "       pelnor-terminal load --host H --port P --terminals N --queries Q [--codes FILE] [--rate PER_SECOND]\n"
-    "                       [--timeout SECONDS]\n";
+    "                       [--timeout SECONDS] [--burst]\n";
 
 std::atomic<bool> g_stop{false};
 
@@ -39,7 +39,9 @@ Arguments parse(int argc, char** argv) {
     args.command = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+        if (arg == "--burst") {  // the one option without a value
+            args.options["burst"] = "1";
+        } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             if (i + 1 >= argc) throw UsageError(arg + " needs a value");
             args.options[arg.substr(2)] = argv[++i];
         } else {
@@ -89,6 +91,12 @@ int query(const Arguments& args) {
     sim::TerminalClient client;
     client.open(host, port, "pelnor-terminal", wait);
     for (const auto& code : args.positional) {
+        if (code.empty()) {
+            // The server drops an empty code without an answer: waiting for one would only time out.
+            std::cerr << "pelnor-terminal: an empty code gets no answer\n";
+            client.send(termlib::wire::Query{code});
+            continue;
+        }
         const auto answer = client.query(code, wait);
         if (!answer) {
             std::cerr << "pelnor-terminal: no answer to " << code << " from " << host << ":" << port << " within "
@@ -115,7 +123,7 @@ int run(const Arguments& args) {
 }
 
 int load(const Arguments& args) {
-    checkKnown(args, {"host", "port", "terminals", "queries", "codes", "rate", "timeout"});
+    checkKnown(args, {"host", "port", "terminals", "queries", "codes", "rate", "timeout", "burst"});
     sim::LoadOptions options;
     options.host = option(args, "host", "127.0.0.1");
     options.port = static_cast<uint16_t>(number(args, "port", 7730, 1, 65535));
@@ -123,6 +131,7 @@ int load(const Arguments& args) {
     options.queries = number(args, "queries", 1, 0, 1000000000);
     options.ratePerSecond = double(number(args, "rate", 0, 0, 1000000));
     options.timeout = timeout(args);
+    options.burst = args.options.count("burst") != 0;
     if (const auto file = option(args, "codes", ""); !file.empty()) {
         std::ifstream in(file, std::ios::binary);
         if (!in) throw std::runtime_error("cannot read " + file);

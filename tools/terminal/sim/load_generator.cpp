@@ -16,11 +16,23 @@ namespace {
 using namespace termlib;
 using Clock = std::chrono::steady_clock;
 
+class LoadTerminal;
+
+// The server lets one address have only a few connections waiting for their hello; all the load's
+// terminals come from one address, so they shake hands a few at a time.
+constexpr int kHandshakesAtOnce = 8;
+
 struct Totals {
     long answered = 0;
     long lost = 0;
     std::vector<double> latenciesMs;
     Clock::time_point nextSlot{};  // when the paced load may send its next query
+    int handshaking = 0;
+    std::deque<std::shared_ptr<LoadTerminal>> toConnect;
+    // Burst: terminals that are through their handshake (or failed it), and those waiting to send.
+    int settled = 0;
+    int expected = 0;
+    std::vector<std::shared_ptr<LoadTerminal>> readyToSend;
 };
 
 // One terminal of the load: connect, hello, then one query at a time.
@@ -30,8 +42,22 @@ public:
         : m_socket(io), m_timer(io), m_pace(io), m_keepAlive(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
 
     void start(const asio::ip::tcp::resolver::results_type& endpoints) {
+        m_endpoints = endpoints;
+        if (m_totals.handshaking >= kHandshakesAtOnce) {
+            m_totals.toConnect.push_back(shared_from_this());
+            return;
+        }
+        connect();
+    }
+
+    void sendFirst() { sendNext(); }
+
+private:
+    void connect() {
+        ++m_totals.handshaking;
+        m_handshaking = true;
         armTimer();
-        asio::async_connect(m_socket, endpoints, [self = shared_from_this()](const std::error_code& e, const auto&) {
+        asio::async_connect(m_socket, m_endpoints, [self = shared_from_this()](const std::error_code& e, const auto&) {
             if (e) return self->finish();
             std::error_code ignored;
             self->m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -40,7 +66,22 @@ public:
         });
     }
 
-private:
+    // The handshake is over, well or not: the next terminal may begin its own.
+    void handshakeDone() {
+        if (!m_handshaking) return;
+        m_handshaking = false;
+        --m_totals.handshaking;
+        if (!m_totals.toConnect.empty()) {
+            auto next = std::move(m_totals.toConnect.front());
+            m_totals.toConnect.pop_front();
+            next->connect();
+        }
+        if (m_options.burst && ++m_totals.settled == m_totals.expected) {
+            for (auto& ready : m_totals.readyToSend) ready->sendFirst();
+            m_totals.readyToSend.clear();
+        }
+    }
+
     void armTimer() {
         m_timer.expires_after(m_options.timeout);
         m_timer.async_wait([self = shared_from_this()](const std::error_code& e) {
@@ -90,6 +131,13 @@ private:
     void onMessage(const wire::Message& message) {
         if (const auto* welcome = std::get_if<wire::Welcome>(&message)) {
             m_idleMs = welcome->idleTimeoutMs;
+            if (m_options.burst) {
+                m_timer.cancel();
+                m_totals.readyToSend.push_back(shared_from_this());
+                handshakeDone();
+                return;
+            }
+            handshakeDone();
             scheduleNext();
         } else if (std::holds_alternative<wire::Answer>(message) && m_waiting) {
             m_waiting = false;
@@ -139,6 +187,7 @@ private:
     void finish() {
         if (m_done) return;
         m_done = true;
+        handshakeDone();
         m_totals.lost += m_quota - m_answered;
         std::error_code ignored;
         m_timer.cancel();
@@ -147,6 +196,8 @@ private:
         m_socket.close(ignored);
     }
 
+    asio::ip::tcp::resolver::results_type m_endpoints;
+    bool m_handshaking = false;
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
     asio::steady_timer m_pace;
@@ -185,6 +236,8 @@ LoadSummary runLoad(const LoadOptions& options) {
     const int terminals = std::max(options.terminals, 1);
     if (ec) return LoadSummary{0, options.queries, 0, 0, 0};
 
+    for (int i = 0; i < terminals; ++i)
+        if (options.queries / terminals + (i < options.queries % terminals ? 1 : 0) > 0) ++totals.expected;
     for (int i = 0; i < terminals; ++i) {
         const long quota = options.queries / terminals + (i < options.queries % terminals ? 1 : 0);
         if (quota == 0) continue;

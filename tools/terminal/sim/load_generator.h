@@ -15,6 +15,9 @@ struct LoadOptions {
     std::vector<std::string> codes;  // scanned in turn; empty: generated 13-digit codes
     double ratePerSecond = 0;  // all terminals together; 0: each sends again as soon as it is answered
     std::chrono::milliseconds timeout{5000};  // per answer, and for connect plus welcome
+    // All terminals connect first, then every one sends its first query at the same moment (a shop's
+    // terminals after a network blip).
+    bool burst = false;
 };
 
 struct LoadSummary {
@@ -25,8 +28,9 @@ struct LoadSummary {
     double maxMs = 0;
 };
 
-// Opens the terminals at once and spreads the queries over them; each terminal sends its next
-// query when the previous one is answered. Runs on the calling thread until all are done.
+// Opens the terminals, a few handshakes at a time as a server allows one address, and spreads the
+// queries over them; each terminal sends its next query when the previous one is answered. Runs on
+// the calling thread until all are done.
 [[nodiscard]] LoadSummary runLoad(const LoadOptions& options);
 
 // "answered A lost L p50 X ms p99 Y ms max Z ms"
