@@ -30,6 +30,11 @@ public:
     virtual int32_t bMandaUpdConfig(const stupdconfig* record) = 0;
     virtual int32_t bMandaConfig(const stconfig* record) = 0;
     virtual int32_t GetResponseCtr(int32_t* tcid, int32_t* code) = 0;
+    // Why the last tc_startserver failed; a library that cannot tell gives the empty text.
+    virtual int32_t tc_lasterror(char* buffer, int32_t size) {
+        if (buffer != nullptr && size > 0) buffer[0] = '\0';
+        return 0;
+    }
 };
 
 [[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "termlib/library_settings.h"
 #include "termlib/server.h"
@@ -24,6 +25,7 @@ struct Library {
     termlib::ServerConfig config;
     std::unique_ptr<termlib::Server> server;
     std::array<char, QX_QUERY_BLOCK> queryBlock{};
+    std::string startError;  // why the last tc_startserver failed, code page 1252
 };
 
 Library& library() {
@@ -37,6 +39,38 @@ termlib::Server* runningServer() {
 }
 
 void report(const char* what) { std::fprintf(stderr, "qx730pel: %s\n", what); }
+
+// The system's error texts come in the locale's UTF-8 ("Endereço já em uso"); the C interface hands
+// out code page 1252, which matches Latin-1 for every accented letter. Others become '?'; bytes that
+// are not UTF-8 pass unchanged.
+std::string toCp1252(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        bool sequence = extra > 0 && lead < 0xF8 && i + extra < text.size();
+        uint32_t code = lead & (0x3Fu >> extra);
+        for (std::size_t k = 1; sequence && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            sequence = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (!sequence) {
+            out += text[i++];
+            continue;
+        }
+        out += code >= 0xA0 && code <= 0xFF ? static_cast<char>(code) : '?';
+        i += extra + 1;
+    }
+    return out;
+}
+
+int32_t failStart(std::string reason) {
+    report(reason.c_str());
+    library().startError = toCp1252(reason);
+    return 0;
+}
 
 // 1022 terminals need more descriptors than the usual soft limit of 1024 leaves to a program
 // that also holds its own files and database connections.
@@ -109,18 +143,13 @@ uint32_t dll_version(void) { return kVersion; }
 int32_t tc_startserver(void) {
     return guarded("tc_startserver", [] {
         auto& lib = library();
-        if (!lib.initialized) {
-            report("tc_startserver: vInitialize was not called");
-            return 0;
-        }
+        if (!lib.initialized) return failStart("tc_startserver: vInitialize was not called");
+        lib.startError.clear();
         if (runningServer() != nullptr) return 1;
         raiseDescriptorLimit(lib.config.maxTerminals);
         auto server = std::make_unique<termlib::Server>(lib.config);
         const auto result = server->start();
-        if (!result.ok) {
-            report(result.error.c_str());
-            return 0;
-        }
+        if (!result.ok) return failStart(result.error);
         lib.server = std::move(server);
         return 1;
     });
@@ -234,6 +263,18 @@ int32_t GetResponseCtr(int32_t* tcid, int32_t* code) {
         *tcid = item->terminalId;
         *code = item->code;
         return 1;
+    });
+}
+
+int32_t tc_lasterror(char* buffer, int32_t size) {
+    return guarded("tc_lasterror", [=] {
+        const std::string& text = library().startError;
+        if (buffer != nullptr && size > 0) {
+            const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+            std::memcpy(buffer, text.data(), length);
+            buffer[length] = '\0';
+        }
+        return static_cast<int32_t>(text.size());
     });
 }
 
