@@ -9,6 +9,7 @@
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
+#include "app/systemd_notifier.h"
 #include "terminal/qx_library.h"
 #include "terminal/service.h"
 
@@ -47,11 +48,16 @@ int main(int argc, char** argv) {
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     app::ConsoleFront front;
+    app::SystemdNotifier systemd;
+    front.alsoTell(systemd);
     terminal::Service service(library, database, front, front, front, programDirectory);
 
     QTimer serviceTimer;
     serviceTimer.setInterval(10);
-    QObject::connect(&serviceTimer, &QTimer::timeout, [&] { service.timer2Timer(); });
+    QObject::connect(&serviceTimer, &QTimer::timeout, [&] {
+        service.timer2Timer();
+        systemd.tick();
+    });
     serviceTimer.start();
     QTimer terminalTimer;
     terminalTimer.setInterval(3000);
@@ -59,7 +65,10 @@ int main(int argc, char** argv) {
 
     app::SignalNotifier signalNotifier;
     QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.requestReload(terminal::LoadTrigger::Signal); });
-    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, &application, &QCoreApplication::quit);
+    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [&] {
+        systemd.stopping();
+        QCoreApplication::quit();
+    });
 
     service.formCreate();
     if (front.quitWanted()) return 1;
