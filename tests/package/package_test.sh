@@ -5,12 +5,12 @@
 #   lintian   no error and no warning
 #   unit      systemd-analyze security --offline of the unit stays at or under MAX_EXPOSURE
 #   install   dpkg -i, the service run as the unit would, dpkg --purge (always)
-# Every step needs root but "contents" and "lintian" (ctest skips on 77).
+# Only "install" needs root (ctest counts its exit status 77 as skipped).
 set -euo pipefail
 step=$1
 build=$2
 source=$3
-# Documented in docs/deployment.md; measured 1.3 on Debian 12's systemd 252.
+# Documented in docs/deployment.md; measured 1.4 with Debian 12's systemd 252.
 MAX_EXPOSURE=2.0
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
