@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "termlib/error_text.h"
 #include "termlib/library_settings.h"
 #include "termlib/server.h"
 
@@ -40,35 +41,9 @@ termlib::Server* runningServer() {
 
 void report(const char* what) { std::fprintf(stderr, "qx730pel: %s\n", what); }
 
-// The system's error texts come in the locale's UTF-8 ("Endereço já em uso"); the C interface hands
-// out code page 1252, which matches Latin-1 for every accented letter. Others become '?'; bytes that
-// are not UTF-8 pass unchanged.
-std::string toCp1252(const std::string& text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        bool sequence = extra > 0 && lead < 0xF8 && i + extra < text.size();
-        uint32_t code = lead & (0x3Fu >> extra);
-        for (std::size_t k = 1; sequence && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            sequence = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (!sequence) {
-            out += text[i++];
-            continue;
-        }
-        out += code >= 0xA0 && code <= 0xFF ? static_cast<char>(code) : '?';
-        i += extra + 1;
-    }
-    return out;
-}
-
 int32_t failStart(std::string reason) {
     report(reason.c_str());
-    library().startError = toCp1252(reason);
+    library().startError = termlib::toCp1252(reason);
     return 0;
 }
 
