@@ -10,6 +10,7 @@ set -euo pipefail
 step=$1
 build=$2
 source=$3
+with_window=${PELNOR_WITH_WINDOW:-1}  # the build has the operator window
 # Documented in docs/deployment.md; measured 1.4 with Debian 12's systemd 252.
 MAX_EXPOSURE=2.0
 
@@ -29,14 +30,16 @@ build)
 contents)
   have_deb
   listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-  for path in /usr/bin/pelnor-server /usr/bin/pelnor-serverd /usr/bin/pelnor-terminal /usr/bin/pelnor-demodb \
+  window_files=(/usr/bin/pelnor-server /usr/share/applications/pelnor-server.desktop
+                /usr/share/icons/hicolor/scalable/apps/pelnor-server.svg /usr/share/man/man1/pelnor-server.1.gz)
+  [ "$with_window" = 1 ] || window_files=()
+  for path in /usr/bin/pelnor-serverd /usr/bin/pelnor-terminal /usr/bin/pelnor-demodb \
               /usr/lib/pelnor/libqx730pel.so /usr/lib/systemd/system/pelnor-serverd.service \
               /etc/pelnor/tq730.ini /etc/pelnor/qx730pel.ini /etc/pelnor/pt_BR.ini \
               /etc/pelnor/caminho.ini.example /etc/pelnor/aliases.conf.example \
-              /usr/share/applications/pelnor-server.desktop /usr/share/icons/hicolor/scalable/apps/pelnor-server.svg \
-              /usr/share/man/man1/pelnor-server.1.gz /usr/share/man/man1/pelnor-serverd.1.gz \
-              /usr/share/man/man1/pelnor-terminal.1.gz /usr/share/man/man1/pelnor-demodb.1.gz \
-              /usr/share/doc/pelnor/copyright /usr/share/doc/pelnor/changelog.gz; do
+              /usr/share/man/man1/pelnor-serverd.1.gz /usr/share/man/man1/pelnor-terminal.1.gz \
+              /usr/share/man/man1/pelnor-demodb.1.gz \
+              /usr/share/doc/pelnor/copyright /usr/share/doc/pelnor/changelog.gz "${window_files[@]}"; do
     grep -qx "$path" <<<"$listing" || fail "$path is not in the package"
   done
   # The library is private: nothing in the system's library path, no development link.
@@ -55,7 +58,9 @@ contents)
   depends=$(field Depends)
   echo "Depends: $depends"
   # Computed by dpkg-shlibdeps (Qt, systemd, C++ runtime) and named (the embedded engine, adduser).
-  for package in libfbclient2 firebird3.0-server-core adduser libsystemd0 libqt6core6 libqt6widgets6 libstdc++6 libc6; do
+  packages=(libfbclient2 firebird3.0-server-core adduser libsystemd0 libqt6core6 libstdc++6 libc6)
+  [ "$with_window" = 1 ] && packages+=(libqt6widgets6)
+  for package in "${packages[@]}"; do
     tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$package" || fail "Depends lacks $package"
   done
   grep -q qx730pel <<<"$depends" && fail "Depends names the private library"
@@ -73,7 +78,9 @@ contents)
   tree=$(mktemp -d)
   trap 'rm -rf "$control" "$tree"' EXIT
   dpkg-deb -x "$deb" "$tree"
-  for program in pelnor-server pelnor-serverd; do
+  programs=(pelnor-serverd)
+  [ "$with_window" = 1 ] && programs+=(pelnor-server)
+  for program in "${programs[@]}"; do
     dynamic=$(readelf -d "$tree/usr/bin/$program")
     grep -q 'NEEDED.*\[libqx730pel.so\]' <<<"$dynamic" || fail "$program does not link libqx730pel.so"
     grep -q 'RUNPATH.*\[/usr/lib/pelnor\]' <<<"$dynamic" || fail "$program has no RUNPATH /usr/lib/pelnor"
