@@ -53,4 +53,16 @@ void ConsoleFront::show() {
 
 void ConsoleFront::hide() {}
 
+void ConsoleFront::startEnabledChanged(bool enabled) {
+    if (m_listener != nullptr) m_listener->startEnabledChanged(enabled);
+}
+
+void ConsoleFront::loadStarted(terminal::LoadTrigger trigger) {
+    if (m_listener != nullptr) m_listener->loadStarted(trigger);
+}
+
+void ConsoleFront::loadFinished(const terminal::LoadReport& report) {
+    if (m_listener != nullptr) m_listener->loadFinished(report);
+}
+
 }  // namespace app

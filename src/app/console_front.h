@@ -19,6 +19,13 @@ public:
     void terminalTimerEnabled() override { m_terminalTimer = true; }
     void quitRequested() override { m_quit = true; }
 
+    // Another view that hears when the terminal server starts and when loads start and end (the
+    // systemd notifier of pelnor-serverd).
+    void alsoTell(terminal::ServiceView& listener) { m_listener = &listener; }
+    void startEnabledChanged(bool enabled) override;
+    void loadStarted(terminal::LoadTrigger trigger) override;
+    void loadFinished(const terminal::LoadReport& report) override;
+
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     void reportError(const std::string& text) override;
@@ -37,6 +44,7 @@ private:
     bool m_terminalTimer = false;
     int64_t m_maximum = 0;
     int m_shownTenth = -1;
+    terminal::ServiceView* m_listener = nullptr;
 };
 
 }  // namespace app

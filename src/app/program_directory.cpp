@@ -10,6 +10,8 @@ std::filesystem::path ProgramDirectory() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::filesystem::current_path(error);
+    // Settings never live beside the system's programs: the package keeps them in /etc/pelnor.
+    if (executable.parent_path() == "/usr/bin") return "/etc/pelnor";
     return executable.parent_path();
 }
 

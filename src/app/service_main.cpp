@@ -9,6 +9,7 @@
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
+#include "app/systemd_notifier.h"
 #include "terminal/qx_library.h"
 #include "service_loop/query_wakeup.h"
 #include "terminal/service.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     app::ConsoleFront front;
+    app::SystemdNotifier systemd;
+    front.alsoTell(systemd);
     terminal::Service service(library, database, front, front, front, programDirectory);
 
     service_loop::QueryWakeup queryWakeup(library, service);
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     QObject::connect(&serviceTimer, &QTimer::timeout, [&] {
         service.timer2Timer();
         queryWakeup.follow();
+        systemd.tick();
     });
     serviceTimer.start();
     QTimer terminalTimer;
@@ -64,7 +68,10 @@ int main(int argc, char** argv) {
 
     app::SignalNotifier signalNotifier;
     QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.requestReload(terminal::LoadTrigger::Signal); });
-    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, &application, &QCoreApplication::quit);
+    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [&] {
+        systemd.stopping();
+        QCoreApplication::quit();
+    });
 
     service.formCreate();
     if (front.quitWanted()) return 1;

@@ -132,6 +132,11 @@ void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, Prog
             if (position % kCancelCheckRows == 0 && progress.cancelled())
                 throw database::DbError(kLoadContext, "the load was cancelled");
         }
+        // The bar ends full, at the true count, however far the estimate was off.
+        if (position != expectedRows) {
+            progress.setMaximum(position);
+            progress.setPosition(position);
+        }
         connection.finish(transaction);
         table.replaceRows(std::move(rows));
         progress.hide();

@@ -20,6 +20,7 @@ void BackgroundLoad::start(LoadFunction load) {
     m_done = false;
     m_shownToView = false;
     m_positionShown = -1;
+    m_maximumShown = -1;
     m_thread = std::thread([this, load = std::move(load)] {
         // Below the answering thread: on a busy machine a load may take longer, an answer may not.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLoadNiceness);
@@ -34,19 +35,27 @@ void BackgroundLoad::start(LoadFunction load) {
 
 std::optional<BackgroundLoad::Outcome> BackgroundLoad::poll(catalogue::ProgressReporter& progress) {
     if (!running()) return std::nullopt;
+    // Read first: when it is set, every progress the load made is visible below.
+    const bool done = m_done.load(std::memory_order_acquire);
     if (!m_shownToView && m_progress->m_shown) {
         m_shownToView = true;
-        progress.setMaximum(m_progress->m_maximum);
+        m_maximumShown = m_progress->m_maximum;
+        progress.setMaximum(m_maximumShown);
         progress.show();
     }
     if (m_shownToView) {
+        const int64_t maximum = m_progress->m_maximum;
+        if (maximum != m_maximumShown) {
+            m_maximumShown = maximum;
+            progress.setMaximum(maximum);
+        }
         const int64_t position = m_progress->m_position;
         if (position != m_positionShown) {
             m_positionShown = position;
             progress.setPosition(position);
         }
     }
-    if (!m_done.load(std::memory_order_acquire)) return std::nullopt;
+    if (!done) return std::nullopt;
     m_thread.join();
     if (m_shownToView) progress.hide();
     Outcome outcome;

@@ -63,6 +63,7 @@ private:
     std::atomic<bool> m_done{false};
     bool m_shownToView = false;
     int64_t m_positionShown = -1;
+    int64_t m_maximumShown = -1;
 };
 
 }  // namespace terminal

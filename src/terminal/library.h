@@ -32,6 +32,11 @@ public:
     virtual int32_t GetResponseCtr(int32_t* tcid, int32_t* code) = 0;
     // Readable while a query waits; -1 when the library offers none (then the tick alone answers).
     virtual int32_t tc_readyfd() { return -1; }
+    // Why the last tc_startserver failed; a library that cannot tell gives the empty text.
+    virtual int32_t tc_lasterror(char* buffer, int32_t size) {
+        if (buffer != nullptr && size > 0) buffer[0] = '\0';
+        return 0;
+    }
 };
 
 [[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }

@@ -25,5 +25,6 @@ int32_t QxLibrary::bMandaUpdConfig(const stupdconfig* record) { return ::bMandaU
 int32_t QxLibrary::bMandaConfig(const stconfig* record) { return ::bMandaConfig(record); }
 int32_t QxLibrary::GetResponseCtr(int32_t* tcid, int32_t* code) { return ::GetResponseCtr(tcid, code); }
 int32_t QxLibrary::tc_readyfd() { return ::tc_readyfd(); }
+int32_t QxLibrary::tc_lasterror(char* buffer, int32_t size) { return ::tc_lasterror(buffer, size); }
 
 }  // namespace terminal

@@ -26,6 +26,7 @@ public:
     int32_t bMandaConfig(const stconfig* record) override;
     int32_t GetResponseCtr(int32_t* tcid, int32_t* code) override;
     int32_t tc_readyfd() override;
+    int32_t tc_lasterror(char* buffer, int32_t size) override;
 };
 
 }  // namespace terminal

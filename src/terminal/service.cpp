@@ -205,8 +205,14 @@ void Service::startServer() {
         m_startEnabled = false;
         m_view.startEnabledChanged(false);
     } else {
+        // The reason (the port held by another program, say) follows the alert text on a line of its own.
+        std::array<char, 512> buffer{};
+        m_library.tc_lasterror(buffer.data(), int32_t(buffer.size()));
+        const std::string reason(buffer.data(), strnlen(buffer.data(), buffer.size()));
         log(m_language.alerts.serverstarfail);
-        m_prompt.showMessage(m_language.alerts.serverstarfail);
+        if (!reason.empty()) log(LogSafe(reason));
+        m_prompt.showMessage(reason.empty() ? m_language.alerts.serverstarfail
+                                            : m_language.alerts.serverstarfail + "\r" + reason);
     }
 }
 

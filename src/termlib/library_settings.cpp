@@ -101,7 +101,8 @@ std::filesystem::path programDirectory() {
     if (const char* home = std::getenv("PELNOR_HOME"); home != nullptr && *home != '\0') return home;
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+    if (ec) return std::filesystem::current_path(ec);
+    return exe.parent_path() == "/usr/bin" ? std::filesystem::path("/etc/pelnor") : exe.parent_path();
 }
 
 }  // namespace termlib

@@ -17,7 +17,8 @@ struct LibrarySettings {
 // any letter case). A missing file, section or key gives the defaults silently.
 [[nodiscard]] LibrarySettings readLibrarySettings(const std::filesystem::path& file);
 
-// The directory named by PELNOR_HOME, else the directory of the running executable.
+// The directory named by PELNOR_HOME, else the directory of the running executable; /etc/pelnor for
+// a program installed in /usr/bin (the Debian package), as the programs themselves see it.
 [[nodiscard]] std::filesystem::path programDirectory();
 
 }  // namespace termlib

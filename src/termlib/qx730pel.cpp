@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "termlib/error_text.h"
 #include "termlib/library_settings.h"
 #include "termlib/server.h"
 
@@ -24,6 +26,7 @@ struct Library {
     termlib::ServerConfig config;
     std::unique_ptr<termlib::Server> server;
     std::array<char, QX_QUERY_BLOCK> queryBlock{};
+    std::string startError;  // why the last tc_startserver failed, code page 1252
 };
 
 Library& library() {
@@ -37,6 +40,12 @@ termlib::Server* runningServer() {
 }
 
 void report(const char* what) { std::fprintf(stderr, "qx730pel: %s\n", what); }
+
+int32_t failStart(std::string reason) {
+    report(reason.c_str());
+    library().startError = termlib::toCp1252(reason);
+    return 0;
+}
 
 // 1022 terminals need more descriptors than the usual soft limit of 1024 leaves to a program
 // that also holds its own files and database connections.
@@ -109,18 +118,13 @@ uint32_t dll_version(void) { return kVersion; }
 int32_t tc_startserver(void) {
     return guarded("tc_startserver", [] {
         auto& lib = library();
-        if (!lib.initialized) {
-            report("tc_startserver: vInitialize was not called");
-            return 0;
-        }
+        if (!lib.initialized) return failStart("tc_startserver: vInitialize was not called");
+        lib.startError.clear();
         if (runningServer() != nullptr) return 1;
         raiseDescriptorLimit(lib.config.maxTerminals);
         auto server = std::make_unique<termlib::Server>(lib.config);
         const auto result = server->start();
-        if (!result.ok) {
-            report(result.error.c_str());
-            return 0;
-        }
+        if (!result.ok) return failStart(result.error);
         lib.server = std::move(server);
         return 1;
     });
@@ -240,6 +244,18 @@ int32_t GetResponseCtr(int32_t* tcid, int32_t* code) {
 int32_t tc_readyfd(void) {
     termlib::Server* server = runningServer();
     return server == nullptr ? -1 : server->inbox().queryReadyDescriptor();
+}
+
+int32_t tc_lasterror(char* buffer, int32_t size) {
+    return guarded("tc_lasterror", [=] {
+        const std::string& text = library().startError;
+        if (buffer != nullptr && size > 0) {
+            const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+            std::memcpy(buffer, text.data(), length);
+            buffer[length] = '\0';
+        }
+        return static_cast<int32_t>(text.size());
+    });
 }
 
 }  // extern "C"

@@ -159,7 +159,7 @@ TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow)
     EXPECT_EQ(m_table.rowCount(), 2);
     EXPECT_EQ(m_table.cell(0, 1), "");
     // The bar's end is counted from the tables, so the inactive product counts.
-    const std::vector<std::string> expected{"position 0", "maximum 1", "show", "hide"};
+    const std::vector<std::string> expected{"position 0", "maximum 1", "show", "maximum 0", "position 0", "hide"};
     EXPECT_EQ(m_progress.events, expected);
 }
 
@@ -171,8 +171,9 @@ TEST_F(LoaderTest, AGivenEstimateIsTheBarsEndAndTheBarStopsThereWhenItWasShort)
     load(2);
 
     EXPECT_EQ(m_table.rowCount(), 6);  // every row, whatever the estimate said
-    const std::vector<std::string> expected{"position 0", "maximum 2",  "show",      "position 1",
-                                            "position 2", "position 2", "position 2", "hide"};
+    // Full from the second row on, then at the end the true count.
+    const std::vector<std::string> expected{"position 0", "maximum 2",  "show",      "position 1", "position 2",
+                                            "position 2", "position 2", "maximum 4", "position 4", "hide"};
     EXPECT_EQ(m_progress.events, expected);
 }
 

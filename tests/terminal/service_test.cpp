@@ -113,6 +113,17 @@ TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
     EXPECT_FALSE(service().startEnabled());
 }
 
+TEST_F(ServiceTest, FailedServerStartNamesTheLibrarysReasonAfterTheAlertText) {
+    library.startResult = 0;
+    library.startError = "cannot listen on 0.0.0.0:7730: Address already in use";
+    service().formCreate();
+
+    EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Fail starting server.",
+                                                  "cannot listen on 0.0.0.0:7730: Address already in use"}));
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{
+                                "message: Fail starting server.\rcannot listen on 0.0.0.0:7730: Address already in use"}));
+}
+
 TEST_F(ServiceTest, FailedFirstLoadIsReportedAndTheTableRedrawn) {
     database.loadError = "connection lost";
     startUp();

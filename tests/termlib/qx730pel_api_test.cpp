@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -125,9 +126,24 @@ TEST(LibraryStart, FailsWhileThePortIsTakenAndSucceedsOnRetry) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(tc_startserver(), 0);
     const std::string reason = testing::internal::GetCapturedStderr();
-    EXPECT_NE(reason.find("cannot listen on 127.0.0.1:" + std::to_string(taken.port())), std::string::npos) << reason;
+    const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(taken.port());
+    EXPECT_NE(reason.find(expected), std::string::npos) << reason;
+
+    // tc_lasterror gives the same reason: whole with its length, or cut to the buffer with a NUL.
+    std::array<char, 256> whole{};
+    const int32_t length = tc_lasterror(whole.data(), int32_t(whole.size()));
+    EXPECT_EQ(std::string(whole.data()).find(expected), 0u) << whole.data();
+    EXPECT_EQ(length, int32_t(std::strlen(whole.data())));
+    std::array<char, 8> cut;
+    cut.fill('x');
+    EXPECT_EQ(tc_lasterror(cut.data(), int32_t(cut.size())), length);
+    EXPECT_EQ(std::string(cut.data()), expected.substr(0, 7));
+    EXPECT_EQ(tc_lasterror(nullptr, 0), length);
+
     taken.release();
     EXPECT_NE(tc_startserver(), 0);
+    EXPECT_EQ(tc_lasterror(whole.data(), int32_t(whole.size())), 0);  // a start that succeeds clears it
+    EXPECT_STREQ(whole.data(), "");
     EXPECT_NE(tc_startserver(), 0);  // already up
     sim::TerminalClient client;
     EXPECT_NO_THROW(client.open("127.0.0.1", taken.port(), "t", kWait));

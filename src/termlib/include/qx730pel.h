@@ -107,6 +107,12 @@ QX730PEL_API int32_t GetResponseCtr(int32_t* tcid, int32_t* code);
  * library: never read, write or close it. -1 while no server runs. */
 QX730PEL_API int32_t tc_readyfd(void);
 
+/* Beyond the vendor's operations: why the last tc_startserver failed ("cannot listen on
+ * 0.0.0.0:7730: Address already in use"). Copies the text with its NUL into buffer, cut to size - 1
+ * bytes, and returns the text's full length; 0 and an empty text when the last start succeeded or
+ * none was tried. */
+QX730PEL_API int32_t tc_lasterror(char* buffer, int32_t size);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(TabConectados) == 8196);

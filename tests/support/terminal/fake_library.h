@@ -35,6 +35,7 @@ public:
     std::vector<std::string>* journal = nullptr;  // when set, calls are noted here too
     uint32_t version = 0x1234;
     int32_t startResult = 1;
+    std::string startError;  // what tc_lasterror gives
     std::deque<Query> queries;
     std::deque<std::pair<int32_t, int32_t>> responses;
     std::deque<stparam> params;
@@ -65,6 +66,10 @@ public:
     int32_t vInitialize() override { return note("vInitialize"), 1; }
     uint32_t dll_version() override { return note("dll_version"), version; }
     int32_t tc_startserver() override { return note("tc_startserver"), startResult; }
+    int32_t tc_lasterror(char* buffer, int32_t size) override {
+        std::snprintf(buffer, size_t(size), "%s", startError.c_str());
+        return int32_t(startError.size());
+    }
     int32_t GetTabConectados(int32_t, TabConectados* out) override {
         note("GetTabConectados");
         *out = table;

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The Debian package, checked from outside: package_test.sh STEP BUILD_DIR SOURCE_DIR
+#   build     runs cpack in the build directory
+#   contents  the file list, the control fields, the conffiles, the programs' RUNPATH
+#   lintian   no error and no warning
+#   unit      systemd-analyze security --offline of the unit stays at or under MAX_EXPOSURE
+#   install   dpkg -i, the service run as the unit would, dpkg --purge (always)
+# Only "install" needs root (ctest counts its exit status 77 as skipped).
+set -euo pipefail
+step=$1
+build=$2
+source=$3
+with_window=${PELNOR_WITH_WINDOW:-1}  # the build has the operator window
+# Documented in docs/deployment.md; measured 1.4 with Debian 12's systemd 252.
+MAX_EXPOSURE=2.0
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+need_root() { [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root"; exit 77; }; }
+version=$(sed -n 's/^project(pelnor VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+deb="$build/pelnor_${version}_amd64.deb"
+have_deb() { [ -f "$deb" ] || fail "no package $deb (the package_build test makes it)"; }
+
+case "$step" in
+build)
+  rm -f "$build"/pelnor_*_amd64.deb
+  (cd "$build" && cpack -G DEB) || fail "cpack failed"
+  have_deb
+  ;;
+
+contents)
+  have_deb
+  listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+  window_files=(/usr/bin/pelnor-server /usr/share/applications/pelnor-server.desktop
+                /usr/share/icons/hicolor/scalable/apps/pelnor-server.svg /usr/share/man/man1/pelnor-server.1.gz)
+  [ "$with_window" = 1 ] || window_files=()
+  for path in /usr/bin/pelnor-serverd /usr/bin/pelnor-terminal /usr/bin/pelnor-demodb \
+              /usr/lib/pelnor/libqx730pel.so /usr/lib/systemd/system/pelnor-serverd.service \
+              /etc/pelnor/tq730.ini /etc/pelnor/qx730pel.ini /etc/pelnor/pt_BR.ini \
+              /etc/pelnor/caminho.ini.example /etc/pelnor/aliases.conf.example \
+              /usr/share/man/man1/pelnor-serverd.1.gz /usr/share/man/man1/pelnor-terminal.1.gz \
+              /usr/share/man/man1/pelnor-demodb.1.gz \
+              /usr/share/doc/pelnor/copyright /usr/share/doc/pelnor/changelog.gz "${window_files[@]}"; do
+    grep -qx "$path" <<<"$listing" || fail "$path is not in the package"
+  done
+  # The library is private: nothing in the system's library path, no development link.
+  if grep -E '^/usr/lib/(x86_64-linux-gnu/)?libqx730pel|\.so$' <<<"$listing" | grep -v '^/usr/lib/pelnor/libqx730pel.so$'; then
+    fail "a shared library outside /usr/lib/pelnor"
+  fi
+  # Files a settings directory must not hold while shipped: they would change behaviour unedited.
+  for unwanted in /etc/pelnor/caminho.ini /etc/pelnor/aliases.conf /etc/pelnor/Calmiro.ini; do
+    grep -qx "$unwanted" <<<"$listing" && fail "$unwanted is shipped"
+  done
+
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = pelnor ] || fail "Package: $(field Package)"
+  [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
+  [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+  depends=$(field Depends)
+  echo "Depends: $depends"
+  # Computed by dpkg-shlibdeps (Qt, systemd, C++ runtime) and named (the embedded engine, adduser).
+  packages=(libfbclient2 firebird3.0-server-core adduser libsystemd0 libqt6core6 libstdc++6 libc6)
+  [ "$with_window" = 1 ] && packages+=(libqt6widgets6)
+  for package in "${packages[@]}"; do
+    tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$package" || fail "Depends lacks $package"
+  done
+  grep -q qx730pel <<<"$depends" && fail "Depends names the private library"
+
+  control=$(mktemp -d)
+  trap 'rm -rf "$control"' EXIT
+  dpkg-deb -e "$deb" "$control"
+  diff <(sort "$control/conffiles") <(grep '^/etc/' <<<"$listing" | grep -v '/$' | sort) ||
+    fail "every file in /etc must be a conffile, and only those"
+  for script in postinst prerm postrm; do
+    [ -x "$control/$script" ] || fail "no executable $script"
+  done
+
+  # The programs that use the library find it through RUNPATH (not RPATH) in /usr/lib/pelnor.
+  tree=$(mktemp -d)
+  trap 'rm -rf "$control" "$tree"' EXIT
+  dpkg-deb -x "$deb" "$tree"
+  programs=(pelnor-serverd)
+  [ "$with_window" = 1 ] && programs+=(pelnor-server)
+  for program in "${programs[@]}"; do
+    dynamic=$(readelf -d "$tree/usr/bin/$program")
+    grep -q 'NEEDED.*\[libqx730pel.so\]' <<<"$dynamic" || fail "$program does not link libqx730pel.so"
+    grep -q 'RUNPATH.*\[/usr/lib/pelnor\]' <<<"$dynamic" || fail "$program has no RUNPATH /usr/lib/pelnor"
+    grep -q '(RPATH)' <<<"$dynamic" && fail "$program has an RPATH"
+  done
+  grep -q "^ExecStart=/usr/bin/pelnor-serverd$" "$tree/usr/lib/systemd/system/pelnor-serverd.service" ||
+    fail "the unit does not start /usr/bin/pelnor-serverd"
+  # The shipped settings say nothing until edited: every key line is commented out.
+  for file in tq730.ini qx730pel.ini; do
+    if grep -vE '^\s*(;|\[|$)' "$tree/etc/pelnor/$file"; then fail "$file sets a key as shipped"; fi
+  done
+  echo "ok: contents and control fields"
+  ;;
+
+lintian)
+  have_deb
+  # Run as root lintian still checks everything; it only prints a note about it.
+  output=$(lintian --no-tag-display-limit --display-level '>=warning' "$deb" 2>&1) || true
+  echo "$output"
+  if grep -E '^(E|W): ' <<<"$output"; then fail "lintian reports errors or warnings"; fi
+  ;;
+
+unit)
+  have_deb
+  tree=$(mktemp -d)
+  trap 'rm -rf "$tree"' EXIT
+  dpkg-deb -x "$deb" "$tree"
+  report=$(systemd-analyze security --offline=true --no-pager "$tree/usr/lib/systemd/system/pelnor-serverd.service" 2>&1) ||
+    { echo "$report"; fail "systemd-analyze security failed"; }
+  exposure=$(sed -n 's/.*Overall exposure level for pelnor-serverd.service: \([0-9.]*\).*/\1/p' <<<"$report")
+  [ -n "$exposure" ] || { echo "$report"; fail "no exposure level in the report"; }
+  echo "exposure $exposure (at most $MAX_EXPOSURE)"
+  awk -v e="$exposure" -v m="$MAX_EXPOSURE" 'BEGIN { exit !(e <= m) }' || { echo "$report"; fail "exposure $exposure > $MAX_EXPOSURE"; }
+  ;;
+
+install)
+  need_root
+  have_deb
+  if dpkg-query -W -f='${Status}' pelnor 2>/dev/null | grep -q 'installed'; then
+    fail "pelnor is installed on this machine already; this test would replace and purge it"
+  fi
+  database=/var/lib/pelnor/package-test-$$.fdb
+  cleanup() {
+    rm -f "$database"
+    dpkg --purge pelnor >/dev/null 2>&1 || echo "dpkg --purge pelnor failed" >&2
+  }
+  trap cleanup EXIT
+  dpkg -i "$deb" || fail "dpkg -i failed"
+
+  getent passwd pelnor >/dev/null || fail "no user pelnor after installation"
+  [ "$(stat -c %U:%G:%a /var/lib/pelnor)" = pelnor:pelnor:750 ] || fail "/var/lib/pelnor: $(stat -c %U:%G:%a /var/lib/pelnor)"
+  [ "$(/usr/bin/pelnor-serverd --version)" = "pelnor-serverd $version" ] || fail "pelnor-serverd --version"
+  env -u LD_LIBRARY_PATH ldd /usr/bin/pelnor-serverd | grep -q 'libqx730pel.so => /usr/lib/pelnor/libqx730pel.so' ||
+    fail "the installed service does not load /usr/lib/pelnor/libqx730pel.so"
+  # Enabled by the technician once /etc/pelnor is edited, not by the installation.
+  [ ! -e /etc/systemd/system/multi-user.target.wants/pelnor-serverd.service ] || fail "the unit is enabled by dpkg -i"
+  # Without PELNOR_HOME an installed program still reads its settings from /etc/pelnor.
+  unset_home=$(cd / && env -u PELNOR_HOME setpriv --reuid=pelnor --regid=pelnor --init-groups /usr/bin/pelnor-serverd 2>&1) &&
+    fail "pelnor-serverd started without a database setting"
+  grep -q '"/etc/pelnor/aliases.conf"' <<<"$unset_home" || fail "not looking in /etc/pelnor: $unset_home"
+  # verify exits 0 on unknown keys and missing programs or manual pages: any output is a fault.
+  verify=$(systemd-analyze verify /usr/lib/systemd/system/pelnor-serverd.service 2>&1) || true
+  [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+
+  # Run as the unit runs it: user pelnor, settings copied from /etc/pelnor, a demo database in
+  # /var/lib/pelnor made by the installed pelnor-demodb, queried by the installed pelnor-terminal.
+  /usr/bin/python3 "$source/tests/package/serverd_notify_test.py" --serverd /usr/bin/pelnor-serverd \
+    --terminal /usr/bin/pelnor-terminal --demodb /usr/bin/pelnor-demodb --user pelnor \
+    --settings-from /etc/pelnor --database "$database" || fail "the installed service"
+
+  rm -f "$database"
+  dpkg --purge pelnor || fail "dpkg --purge failed"
+  trap - EXIT
+  for gone in /usr/bin/pelnor-serverd /usr/lib/pelnor /etc/pelnor /var/lib/pelnor /usr/lib/systemd/system/pelnor-serverd.service \
+              /etc/systemd/system/multi-user.target.wants/pelnor-serverd.service; do
+    [ ! -e "$gone" ] || fail "$gone is still there after purge"
+  done
+  echo "ok: installed, served, purged"
+  ;;
+
+*)
+  fail "unknown step $step"
+  ;;
+esac
