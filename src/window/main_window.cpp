@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include <QAbstractButton>
@@ -576,21 +577,25 @@ bool TFLumevar::sendConfirmed(Group group) {
 void TFLumevar::widenPriceColumn() {
     constexpr int kPriceColumn = 2;
     // Summed advances per byte instead of one measurement per text: a million rows stay quick.
-    const QFontMetrics metrics(m_grid->font());
-    std::array<int, 256> advance{};
+    const QFontMetricsF metrics(m_grid->font());
+    std::array<qreal, 256> advance{};
     for (int byte = 0; byte < 256; ++byte)
         advance[size_t(byte)] = metrics.horizontalAdvance(FromCp1252(std::string(1, char(byte))));
     const catalogue::PriceRows& rows = m_service->priceTable().dataRows();
-    int widest = 0;
+    qreal widest = 0;
+    size_t widestRow = 0;
     for (size_t row = 0; row < rows.size(); ++row) {
-        int width = 0;
+        qreal width = 0;
         for (const char byte : rows.price(row)) width += advance[static_cast<unsigned char>(byte)];
-        widest = std::max(widest, width);
+        if (width > widest) widest = width, widestRow = row;
     }
     if (widest == 0) return;
-    // The margins the item delegate puts on both sides of a text, the grid line and one pixel to spare.
-    const int margin = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1) + 2;
-    if (m_grid->columnWidth(kPriceColumn) < widest + margin) m_grid->setColumnWidth(kPriceColumn, widest + margin);
+    // Measured whole as well, in case the font sets some characters closer together or wider apart.
+    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(rows.price(widestRow))));
+    // The margins the item delegate puts on both sides of a text, and the grid line.
+    const int margin = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1) + 1;
+    const int needed = int(std::ceil(widest)) + margin;
+    if (m_grid->columnWidth(kPriceColumn) < needed) m_grid->setColumnWidth(kPriceColumn, needed);
 }
 
 void TFLumevar::findNext() {
