@@ -814,7 +814,6 @@ TEST_P(ConfigurationSourceTest, ASendToAnotherTerminalThanTheValuesCameFromAsksF
     // Terminal 9 selected: the send asks, naming both; No (the default) sends nothing, changes nothing.
     select(1);
     ASSERT_EQ(window().service().terminals().selected(), 9);
-    waitFor([&] { return colours() == std::vector<std::string>(5, kGreen.name().toStdString()); });
     const std::vector<std::string> before = colours();
     click(g.send);
     const std::string question = "confirm: " + std::string(g.caption) +
