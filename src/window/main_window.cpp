@@ -18,14 +18,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QScrollBar>
-#include <QShortcut>
-#include <QStatusBar>
-#include <QStyle>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
@@ -586,12 +586,12 @@ void TFLumevar::widenPriceColumn() {
     size_t widestRow = 0;
     for (size_t row = 0; row < rows.size(); ++row) {
         qreal width = 0;
-        for (const char byte : rows.price(row)) width += advance[static_cast<unsigned char>(byte)];
+        for (const char byte : LeadingBlanksRemoved(rows.price(row))) width += advance[static_cast<unsigned char>(byte)];
         if (width > widest) widest = width, widestRow = row;
     }
     if (widest == 0) return;
     // Measured whole as well, in case the font sets some characters closer together or wider apart.
-    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(rows.price(widestRow))));
+    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(LeadingBlanksRemoved(rows.price(widestRow)))));
     // The margins the item delegate puts on both sides of a text, and the grid line.
     const int margin = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1) + 1;
     const int needed = int(std::ceil(widest)) + margin;

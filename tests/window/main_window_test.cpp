@@ -917,6 +917,7 @@ struct PriceWidthCase {
     const char* name;
     std::vector<catalogue::PriceRow> rows;
     bool widens;
+    const char* lastShown;  // the last row's price as the grid shows it: the figures, no padding
 };
 
 void PrintTo(const PriceWidthCase& c, std::ostream* out) { *out << c.name; }
@@ -931,6 +932,8 @@ TEST_P(PriceColumnTest, IsAtLeastAsWideAsItsWidestText) {
     EXPECT_GE(grid->columnWidth(2), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(2));
     if (GetParam().widens) EXPECT_GT(grid->columnWidth(2), 60);
     else EXPECT_EQ(grid->columnWidth(2), 60);
+    const QAbstractItemModel* model = grid->model();
+    EXPECT_EQ(model->index(int(GetParam().rows.size()) - 1, 2).data().toString(), GetParam().lastShown);
 
     // The operator's wider column stays wider after a reload.
     grid->setColumnWidth(2, 200);
@@ -940,11 +943,12 @@ TEST_P(PriceColumnTest, IsAtLeastAsWideAsItsWidestText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PriceColumnTest,
-    ::testing::Values(PriceWidthCase{"SmallPrices", {{"1", "Leite", "          3,20"}}, false},
+    ::testing::Values(PriceWidthCase{"SmallPrices", {{"1", "Leite", "          3,20"}}, false, "3,20"},
                       PriceWidthCase{"Millions",
                                      {{"1", "Leite", "          3,20"}, {"2", "Carro", "  1.234.567,89"}},
-                                     true},
-                      PriceWidthCase{"LongerThanItsPadding", {{"3", "Casa", "123.456.789.012,34"}}, true}),
+                                     true, "1.234.567,89"},
+                      PriceWidthCase{"LongerThanItsPadding", {{"3", "Casa", "123.456.789.012,34"}}, true,
+                                     "123.456.789.012,34"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TheLogKeepsItsLastLinesAndHandsEveryLineOn) {
