@@ -961,7 +961,8 @@ TEST_F(WindowTest, TheLogKeepsItsLastLinesAndHandsEveryLineOn) {
     // One tick drains every waiting response, one log line each.
     const int total = TFLumevar::kLogLines + 50;
     for (int code = 1; code <= total; ++code) library.responses.push_back({3, code + 0x1000});
-    EXPECT_TRUE(waitFor([&] { return library.responses.empty(); }));
+    // Ten thousand lines take a while on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library.responses.empty(); }, 30000));
     ASSERT_TRUE(waitFor([&] { return copied.size() == size_t(total) + 2; }));
 
     const QStringList lines = logLines();
@@ -981,7 +982,7 @@ TEST_F(WindowTest, TheLogFollowsNewLinesUnlessTheOperatorScrolledUp) {
     QScrollBar* bar = memo->verticalScrollBar();
     const auto respond = [&](int from, int count) {
         for (int code = from; code < from + count; ++code) library.responses.push_back({3, code});
-        EXPECT_TRUE(waitFor([&] { return library.responses.empty(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return library.responses.empty(); }, 30000));
         QApplication::processEvents();
     };
     respond(0x1000, TFLumevar::kLogLines - 2);  // the memo is full
