@@ -1,11 +1,13 @@
 // pelnor-server: the price-checker service with its operator window.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
+#include "common/cp1252.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     window::QtPrompt prompt;
     window::TFLumevar mainWindow(library, database, prompt, programDirectory);
+    // The memo keeps the last lines only; the whole log goes to standard output (the journal), as
+    // pelnor-serverd writes it.
+    mainWindow.setLogCopy([](const std::string& line) {
+        std::fprintf(stdout, "%s\n", common::Cp1252ToUtf8(line).c_str());
+        std::fflush(stdout);
+    });
     mainWindow.formCreate();
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace common {
 namespace {
@@ -22,8 +23,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
     } else if (cp < 0x800) {
         out += char(0xC0 | (cp >> 6));
         out += char(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
@@ -71,6 +77,30 @@ std::optional<std::string> Utf8ToCp1252(std::string_view utf8) {
         out += char(*byte);
     }
     return out;
+}
+
+std::string Utf8ToCp1252Lossy(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) {
+        const auto cp = Next(utf8, pos);
+        if (!cp) ++pos;  // one byte of a malformed sequence
+        const auto byte = cp ? ByteOf(*cp) : std::nullopt;
+        out += byte ? char(*byte) : '?';
+    }
+    return out;
+}
+
+std::string CharacterName(char32_t character) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(character));
+    // A control character would show as nothing or break the line: its code alone names it.
+    if (character < 0x20 || (character >= 0x7F && character < 0xA0) || character > 0x10FFFF ||
+        (character >= 0xD800 && character < 0xE000))
+        return code;
+    std::string name = "\"";
+    AppendUtf8(name, character);
+    return name + "\" (" + code + ")";
 }
 
 std::optional<char32_t> FirstUnencodable(std::string_view utf8) {

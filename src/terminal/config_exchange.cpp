@@ -60,7 +60,7 @@ void ConfigExchange::sendConfig(const NetworkFields& fields) {
         const stconfig record = BuildConfig(m_terminals.selected(), fields, m_labels);
         m_library.bMandaConfig(&record);
     } catch (const FieldRefused& refused) {
-        m_prompt.showMessage(refused.message);
+        m_prompt.showMessageUtf8(refused.message);
     }
 }
 
@@ -71,7 +71,7 @@ void ConfigExchange::sendUpdConfig(const UpdateFields& fields) {
         set(Indicator::Shape6, IndicatorColour::Yellow);
         m_library.bMandaUpdConfig(&record);
     } catch (const FieldRefused& refused) {
-        m_prompt.showMessage(refused.message);
+        m_prompt.showMessageUtf8(refused.message);
     }
 }
 

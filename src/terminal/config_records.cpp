@@ -1,6 +1,5 @@
 #include "terminal/config_records.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -17,15 +16,14 @@ template <size_t N>
 void PutText(char (&field)[N], std::string_view utf8, const std::string& label) {
     const auto bytes = common::Utf8ToCp1252(utf8);
     if (!bytes) {
-        char codePoint[16];
-        std::snprintf(codePoint, sizeof codePoint, "U+%04X", unsigned(common::FirstUnencodable(utf8).value_or(0)));
-        throw FieldRefused{Cp(label + ": the character " + codePoint +
-                              " cannot be sent; the field holds code page 1252 characters only, at most " +
-                              std::to_string(N - 1) + " of them.")};
+        const std::string character = common::CharacterName(common::FirstUnencodable(utf8).value_or(U'\uFFFD'));
+        throw FieldRefused{label + ": the character " + character +
+                           " cannot be sent; the field holds code page 1252 characters only, at most " +
+                           std::to_string(N - 1) + " of them."};
     }
     if (bytes->size() > N - 1) {
-        throw FieldRefused{Cp(label + ": " + std::to_string(bytes->size()) + " characters do not fit; the field holds at most " +
-                              std::to_string(N - 1) + ".")};
+        throw FieldRefused{label + ": " + std::to_string(bytes->size()) +
+                           " characters do not fit; the field holds at most " + std::to_string(N - 1) + "."};
     }
     std::memcpy(field, bytes->data(), bytes->size());
     field[bytes->size()] = '\0';
@@ -88,7 +86,11 @@ stconfig BuildConfig(int32_t tcid, const NetworkFields& f, const FieldLabels& l)
     PutText(r.text2, f.text2, l.text2);
     PutText(r.text3, f.text3, l.text3);
     PutText(r.text4, f.text4, l.text4);
-    r.timeexi = static_cast<uint8_t>(StrToInt(Cp(f.timeexi)) & 0xFF);
+    // A value the byte cannot hold is refused: cut to its low byte, 300 would go out as 44.
+    const int32_t time = StrToInt(Cp(f.timeexi));
+    if (time < 0 || time > 255)
+        throw FieldRefused{l.timeexi + ": " + f.timeexi + " is outside the range 0 to 255; nothing was sent."};
+    r.timeexi = static_cast<uint8_t>(time);
     return r;
 }
 
@@ -114,14 +116,14 @@ stparam BuildParam(int32_t tcid, const ParamFields& f) {
 
 NetworkFields ShowConfig(const stconfig& r) {
     return {GetText(r.servip), GetText(r.cliip), GetText(r.netmask), GetText(r.text1), GetText(r.text2),
-            GetText(r.text3),  GetText(r.text4), std::to_string(unsigned(r.timeexi))};
+            GetText(r.text3),  GetText(r.text4), std::to_string(unsigned(r.timeexi)), r.tcid};
 }
 
 UpdateFields ShowUpdConfig(const stupdconfig& r) {
     return {GetText(r.gateway), GetText(r.nameserver), GetText(r.tcname),
-            GetText(r.updserver), GetText(r.updusr), GetText(r.updpass)};
+            GetText(r.updserver), GetText(r.updusr), GetText(r.updpass), r.tcid};
 }
 
-ParamFields ShowParam(const stparam& r) { return {r.dynamicip != 0, r.findserver != 0}; }
+ParamFields ShowParam(const stparam& r) { return {r.dynamicip != 0, r.findserver != 0, r.tcid}; }
 
 }  // namespace terminal

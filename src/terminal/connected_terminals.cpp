@@ -47,11 +47,17 @@ void ConnectedTerminals::refresh(Library& library) {
 }
 
 void ConnectedTerminals::click(int row) {
-    if (row < 0) return;
-    const auto slots = ListingScan(*m_table);
-    if (size_t(row) >= slots.size()) return;
+    const int32_t id = idAt(row);
+    if (id == kNone) return;
     m_selectedRow = row;
-    m_selected = m_table->ids[slots[size_t(row)]];
+    m_selected = id;
+}
+
+int32_t ConnectedTerminals::idAt(int row) const {
+    if (row < 0) return kNone;
+    const auto slots = ListingScan(*m_table);
+    if (size_t(row) >= slots.size()) return kNone;
+    return m_table->ids[slots[size_t(row)]];
 }
 
 void ConnectedTerminals::clearSelection() {

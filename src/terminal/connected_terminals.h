@@ -28,6 +28,8 @@ public:
     void click(int row);
     void clearSelection();
 
+    // The terminal id of a row of the list; kNone for a row that is not listed.
+    [[nodiscard]] int32_t idAt(int row) const;
     [[nodiscard]] int32_t selected() const { return m_selected; }
     [[nodiscard]] int selectedRow() const { return m_selectedRow; }
     [[nodiscard]] const std::vector<std::string>& rows() const { return m_rows; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qx730pel.h"
 
@@ -37,6 +38,10 @@ public:
         if (buffer != nullptr && size > 0) buffer[0] = '\0';
         return 0;
     }
+
+    // The name a connected terminal gave in its hello (code page 1252); empty when it is not
+    // connected or the library cannot tell.
+    virtual std::string terminalName(int32_t /*tcid*/) { return {}; }
 };
 
 [[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }

@@ -38,7 +38,8 @@ FieldLabels LabelsFrom(const LanguageTexts& texts) {
     const auto utf8 = [&](const char* control) { return common::Cp1252ToUtf8(texts.captionOf(control)); };
     return {utf8("LabServIP"),  utf8("LabCliIP"),      utf8("LabNetMask"), utf8("LabText1"), utf8("LabText2"),
             utf8("LabText3"),   utf8("LabText4"),      utf8("LabGateway"), utf8("LabNameServer"),
-            utf8("LabTCName"),  utf8("LabSrv"),        utf8("LabUsr"),     utf8("LabPass")};
+            utf8("LabTCName"),  utf8("LabSrv"),        utf8("LabUsr"),     utf8("LabPass"),
+            utf8("LabTimeExi")};
 }
 
 }  // namespace

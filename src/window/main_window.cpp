@@ -1,11 +1,16 @@
 #include "window/main_window.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <memory>
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,15 +21,22 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
+#include "catalogue/price_rows.h"
+#include "common/cp1252.h"
 #include "service_loop/query_wakeup.h"
-
 #include "terminal/config_exchange.h"
+#include "terminal/library.h"
+#include "terminal/operator_prompt.h"
 #include "window/cp1252_validator.h"
 #include "window/indicator_shape.h"
 #include "window/price_table_model.h"
@@ -39,6 +51,49 @@ constexpr int kGridRowHeight = 18;
 constexpr int kListRowHeight = 13;
 const QColor kHeaderBeforeLoad(255, 255, 128);
 const QColor kHeaderAfterLoad(255, 255, 0);
+// What the currency text may hold: the answer's price buffer carries 100 bytes.
+constexpr int kCurrencyBytes = QX_ANSWER_TEXT;
+constexpr const char* kNotReadYet = "not read yet";
+
+// Code page 1252 letters folded to lower case, for a find that ignores case.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+    std::array<unsigned char, 256> folded{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool upper = (byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
+        folded[size_t(byte)] = static_cast<unsigned char>(upper ? byte + 0x20 : byte);
+    }
+    folded[0x8A] = 0x9A;  // Š
+    folded[0x8C] = 0x9C;  // Œ
+    folded[0x8E] = 0x9E;  // Ž
+    folded[0x9F] = 0xFF;  // Ÿ
+    return folded;
+}();
+
+// needle is folded already.
+bool ContainsFolded(std::string_view haystack, std::string_view needle) {
+    if (needle.size() > haystack.size()) return false;
+    for (size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
+        size_t i = 0;
+        while (i < needle.size() && kFolded[static_cast<unsigned char>(haystack[start + i])] ==
+                                        static_cast<unsigned char>(needle[i]))
+            ++i;
+        if (i == needle.size()) return true;
+    }
+    return false;
+}
+
+// An engine's message may run over several lines; the status line shows it on one.
+QString OneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+QString Seconds(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0, 'f', duration.count() < 10000 ? 2 : 1) +
+           QStringLiteral(" s");
+}
 
 // Every control sits where it was designed, in pixels relative to its parent's client area.
 template <class Widget>
@@ -88,7 +143,9 @@ void SetCaption(QWidget* control, const QString& text) {
 TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
                      std::filesystem::path programDir, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_library(library),
+      m_prompt(prompt) {
     setObjectName(QStringLiteral("FLumevar"));
     setWindowTitle(QStringLiteral("Servidor de Terminais de Consulta Pelnor Versão 14.10du"));
     QFont font;
@@ -106,6 +163,7 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
     priceTableChanged();
     bindToService();
     applyTabOrder();
+    buildStatusLine();
 
     m_timer1 = new QTimer(this);  // owned by the window
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -175,7 +233,9 @@ void TFLumevar::buildControls() {
 void TFLumevar::buildLogPage(QWidget* page) {
     m_log = Place<QPlainTextEdit>(page, "MemoRecv", 8, 8, 457, 361);
     m_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A day's traffic would grow the memo without end: it keeps the last lines, the log copy all.
+    m_log->setMaximumBlockCount(kLogLines);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* clear = Place<QPushButton>(page, "BtnClearMemo", 8, 376, 49, 17, "&Limpar");
     connect(clear, &QPushButton::clicked, m_log, &QPlainTextEdit::clear);
@@ -206,12 +266,60 @@ void TFLumevar::buildProductsPage(QWidget* page) {
     m_progressBar->setMinimum(0);
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
-    auto* reload = Place<QPushButton>(page, "BtnProdRel", 312, 376, 60, 19, "&Recarregar");
-    m_reload = reload;
-    connect(reload, &QPushButton::clicked, this, [this] { m_service->reloadClick(); });
-    Place<QLabel>(page, "LabCurrency", 384, 380, 33, 13, "Moeda");
+    m_reload = Place<QPushButton>(page, "BtnProdRel", 312, 376, 60, 19, "&Recarregar");
+    connect(m_reload, &QPushButton::clicked, this, [this] { m_service->reloadClick(); });
+    auto* currencyLabel = Place<QLabel>(page, "LabCurrency", 384, 380, 33, 13, "Moeda");
     m_currency = Place<QLineEdit>(page, "EdtCurrency", 432, 376, 33, 21, "R$");
-    m_currency->setValidator(new Cp1252Validator(m_currency));  // owned by the edit
+    m_currencyValidator = new Cp1252Validator(m_currency, kCurrencyBytes);  // owned by the edit
+    m_currency->setValidator(m_currencyValidator);
+    // Queued: the box opens after the edit has finished with the key or the paste it refused.
+    connect(
+        m_currency, &QLineEdit::inputRejected, this,
+        [this, currencyLabel] {
+            m_prompt.showMessageUtf8(ToUtf8(currencyLabel->text()) + ": " + m_currencyValidator->refusal());
+        },
+        Qt::QueuedConnection);
+    buildFindBox(page);
+}
+
+void TFLumevar::buildFindBox(QWidget* page) {
+    // Over the grid's lower right corner, above its scroll bar; shown by Ctrl+F.
+    m_find = Place<QLineEdit>(page, "EdtFind", 275, 326, 170, 21);
+    m_find->setPlaceholderText(QStringLiteral("Find code or description"));
+    m_find->setClearButtonEnabled(true);
+    m_find->hide();
+    connect(m_find, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    connect(m_find, &QLineEdit::textChanged, this, [this] { m_find->setStyleSheet(QString()); });
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), m_find, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(close, &QShortcut::activated, this, [this] {
+        m_find->hide();
+        m_grid->setFocus();
+    });
+
+    auto* open = new QShortcut(QKeySequence::Find, this);  // owned by the window
+    open->setObjectName(QStringLiteral("FindShortcut"));
+    connect(open, &QShortcut::activated, this, [this] {
+        m_pages->setCurrentWidget(m_grid->parentWidget());
+        m_find->show();
+        m_find->raise();
+        m_find->setFocus(Qt::ShortcutFocusReason);
+        m_find->selectAll();
+    });
+    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);  // owned by the window
+    reload->setObjectName(QStringLiteral("ReloadShortcut"));
+    connect(reload, &QShortcut::activated, this, [this] {
+        if (m_reload->isEnabled() && !m_service->loadRunning()) m_service->reloadClick();
+    });
+}
+
+void TFLumevar::buildStatusLine() {
+    // Under the pages, outside the designed client area, which keeps its size.
+    statusBar()->setSizeGripEnabled(false);
+    m_loadStatus = new QLabel(statusBar());  // owned by the status bar from addWidget on
+    m_loadStatus->setObjectName(QStringLiteral("LabLoadStatus"));
+    m_loadStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_loadStatus, 1);
+    showLoadStatus();
 }
 
 void TFLumevar::buildConfigurationPage(QWidget* page) {
@@ -264,12 +372,24 @@ void TFLumevar::buildConfigurationPage(QWidget* page) {
     auto* sendParam = Place<QPushButton>(extras, "BtnSendParam", 128, 48, 75, 25, "Envi&ar");
     m_indicators[4] = Place<IndicatorShape>(extras, "Shape9", 208, 50, 15, 15);
 
+    // Below the groups: which terminal each group's values were read from.
+    const std::array<const char*, 3> readFromNames{"LabCfgReadFrom", "LabUpdReadFrom", "LabParamReadFrom"};
+    for (size_t i = 0; i < readFromNames.size(); ++i)
+        m_readFromLabels[i] = Place<QLabel>(page, readFromNames[i], 8, 330 + 16 * int(i), 457, 13);
+    showReadFrom();
+
     connect(getCfg, &QPushButton::clicked, this, [this] { m_service->getCfgClick(); });
-    connect(sendCfg, &QPushButton::clicked, this, [this] { m_service->sendCfgClick(networkFields()); });
+    connect(sendCfg, &QPushButton::clicked, this, [this] {
+        if (sendConfirmed(Ethernet)) m_service->sendCfgClick(networkFields());
+    });
     connect(getUpd, &QPushButton::clicked, this, [this] { m_service->getUpdConfigClick(); });
-    connect(sendUpd, &QPushButton::clicked, this, [this] { m_service->sendUpdConfigClick(updateFields()); });
+    connect(sendUpd, &QPushButton::clicked, this, [this] {
+        if (sendConfirmed(Update)) m_service->sendUpdConfigClick(updateFields());
+    });
     connect(getParam, &QPushButton::clicked, this, [this] { m_service->getParamClick(); });
-    connect(sendParam, &QPushButton::clicked, this, [this] { m_service->sendParamClick(paramFields()); });
+    connect(sendParam, &QPushButton::clicked, this, [this] {
+        if (sendConfirmed(Extras)) m_service->sendParamClick(paramFields());
+    });
 }
 
 void TFLumevar::bindToService() {
@@ -314,7 +434,14 @@ terminal::UpdateFields TFLumevar::updateFields() const {
 
 terminal::ParamFields TFLumevar::paramFields() const { return {m_dynamicIp->isChecked(), m_findServer->isChecked()}; }
 
-void TFLumevar::logAppended(const std::string& line) { m_log->appendPlainText(FromCp1252(line)); }
+void TFLumevar::logAppended(const std::string& line) {
+    if (m_logCopy) m_logCopy(line);
+    // Follows new lines only while the operator has not scrolled up to read.
+    QScrollBar* bar = m_log->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    m_log->appendPlainText(FromCp1252(line));
+    if (following) bar->setValue(bar->maximum());
+}
 
 void TFLumevar::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorColour colour) {
     m_indicators[size_t(indicator)]->setColour(IndicatorQColor(colour));
@@ -324,32 +451,37 @@ void TFLumevar::networkConfigShown(const terminal::NetworkFields& fields) {
     const std::array<const std::string*, 8> texts{&fields.servip, &fields.cliip, &fields.netmask, &fields.text1,
                                                   &fields.text2,  &fields.text3, &fields.text4,   &fields.timeexi};
     for (size_t i = 0; i < texts.size(); ++i) m_networkEdits[i]->setText(QString::fromStdString(*texts[i]));
+    noteReadFrom(Ethernet, fields.sentBy);
 }
 
 void TFLumevar::updateConfigShown(const terminal::UpdateFields& fields) {
     const std::array<const std::string*, 6> texts{&fields.gateway,   &fields.nameserver, &fields.tcname,
                                                   &fields.updserver, &fields.updusr,     &fields.updpass};
     for (size_t i = 0; i < texts.size(); ++i) m_updateEdits[i]->setText(QString::fromStdString(*texts[i]));
+    noteReadFrom(Update, fields.sentBy);
 }
 
 void TFLumevar::parametersShown(const terminal::ParamFields& fields) {
     m_dynamicIp->setChecked(fields.dynamicip);
     m_findServer->setChecked(fields.findserver);
+    noteReadFrom(Extras, fields.sentBy);
 }
 
 void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int selectedRow) {
     const QSignalBlocker blocker(m_terminalList);
     m_terminalList->clear();
     for (const std::string& row : rows) m_terminalList->addItem(FromCp1252(row));
+    // The name from each terminal's hello as its tooltip; the row text stays IP:id.
+    for (int row = 0; row < m_terminalList->count(); ++row) {
+        const std::string name = m_library.terminalName(m_service->terminals().idAt(row));
+        if (!name.empty()) m_terminalList->item(row)->setToolTip(FromCp1252(name));
+    }
     m_terminalList->setCurrentRow(selectedRow);
 }
 
 void TFLumevar::startEnabledChanged(bool enabled) { m_start->setEnabled(enabled); }
 
-// One load at a time: the button comes back when it has ended.
-void TFLumevar::loadStarted(terminal::LoadTrigger) { m_reload->setEnabled(false); }
 
-void TFLumevar::loadFinished(const terminal::LoadReport&) { m_reload->setEnabled(true); }
 
 void TFLumevar::terminalTimerEnabled() { m_timer1->start(); }
 
@@ -367,6 +499,7 @@ void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {
         else SetCaption(control, text);
     }
     m_model->refresh();
+    showReadFrom();  // names the groups by their captions
 }
 
 void TFLumevar::columnWidthsSet(const std::array<int, 3>& widths) {
@@ -375,11 +508,124 @@ void TFLumevar::columnWidthsSet(const std::array<int, 3>& widths) {
 
 void TFLumevar::priceTableChanged() {
     m_model->refresh();
+    widenPriceColumn();
     const QColor colour = m_service->priceTable().hasCompletedLoad() ? kHeaderAfterLoad : kHeaderBeforeLoad;
     m_grid->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: black; border: none;"
                        " border-right: 1px solid gray; border-bottom: 1px solid gray; padding-left: 2px; }")
             .arg(colour.name()));
+}
+
+void TFLumevar::loadStarted(terminal::LoadTrigger) {
+    m_reload->setEnabled(false);
+    showLoadStatus();
+}
+
+void TFLumevar::loadFinished(const terminal::LoadReport&) {
+    m_reload->setEnabled(true);
+    showLoadStatus();
+}
+
+void TFLumevar::showLoadStatus() {
+    const auto& last = m_service->lastLoad();
+    QString text;
+    if (!last) {
+        text = QStringLiteral("Price table not loaded yet");
+    } else {
+        const QString ended =
+            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               last->finishedAt.time_since_epoch())
+                                               .count())
+                .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        const QString rows = QStringLiteral("%1 rows").arg(last->rows);
+        text = last->ok ? QStringLiteral("%1; last load ended %2, took %3").arg(rows, ended, Seconds(last->duration))
+                        : QStringLiteral("%1; last load failed %2 after %3: %4")
+                              .arg(rows, ended, Seconds(last->duration), OneLine(FromCp1252(last->failure)));
+    }
+    if (m_service->loadRunning()) text += QStringLiteral("; loading…");
+    m_loadStatus->setText(text);
+    m_loadStatus->setToolTip(last && !last->ok ? FromCp1252(last->failure) : QString());
+}
+
+std::string TFLumevar::terminalLabel(int32_t id) const {
+    const terminal::ConnectedTerminals& terminals = m_service->terminals();
+    std::string label = "terminal " + std::to_string(id);
+    for (int row = 0; row < int(terminals.rows().size()); ++row)
+        if (terminals.idAt(row) == id) label = terminals.rows()[size_t(row)];
+    if (const std::string name = m_library.terminalName(id); !name.empty()) label += " (" + name + ")";
+    return label;
+}
+
+void TFLumevar::noteReadFrom(Group group, int32_t id) {
+    m_readFrom[group] = ReadFrom{id, terminalLabel(id)};
+    showReadFrom();
+}
+
+void TFLumevar::showReadFrom() {
+    const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[i]))->title();
+        const QString source = m_readFrom[i] ? QStringLiteral("read from ") + FromCp1252(m_readFrom[i]->label)
+                                             : QString::fromLatin1(kNotReadYet);
+        m_readFromLabels[i]->setText(caption + QStringLiteral(": ") + source);
+    }
+}
+
+bool TFLumevar::sendConfirmed(Group group) {
+    const auto& from = m_readFrom[group];
+    const terminal::ConnectedTerminals& terminals = m_service->terminals();
+    // No terminal selected: the send itself tells the operator to choose one.
+    if (!from || terminals.selected() < 0 || terminals.selected() == from->id) return true;
+    const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
+    const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[group]))->title();
+    return m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": these values were read from " +
+                            from->label + ".\rSend them to " + terminalLabel(terminals.selected()) + "?");
+}
+
+void TFLumevar::widenPriceColumn() {
+    constexpr int kPriceColumn = 2;
+    // Summed advances per byte instead of one measurement per text: a million rows stay quick.
+    const QFontMetricsF metrics(m_grid->font());
+    std::array<qreal, 256> advance{};
+    for (int byte = 0; byte < 256; ++byte)
+        advance[size_t(byte)] = metrics.horizontalAdvance(FromCp1252(std::string(1, char(byte))));
+    const catalogue::PriceRows& rows = m_service->priceTable().dataRows();
+    qreal widest = 0;
+    size_t widestRow = 0;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        qreal width = 0;
+        for (const char byte : LeadingBlanksRemoved(rows.price(row))) width += advance[static_cast<unsigned char>(byte)];
+        if (width > widest) widest = width, widestRow = row;
+    }
+    if (widest == 0) return;
+    // Measured whole as well, in case the font sets some characters closer together or wider apart.
+    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(LeadingBlanksRemoved(rows.price(widestRow)))));
+    // The margins the item delegate puts on both sides of a text, and the grid line.
+    const int margin = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1) + 1;
+    const int needed = int(std::ceil(widest)) + margin;
+    if (m_grid->columnWidth(kPriceColumn) < needed) m_grid->setColumnWidth(kPriceColumn, needed);
+}
+
+void TFLumevar::findNext() {
+    const std::optional<std::string> typed = ToCp1252(m_find->text());
+    if (!typed || typed->empty()) return;
+    std::string needle = *typed;
+    for (char& byte : needle) byte = char(kFolded[static_cast<unsigned char>(byte)]);
+    const catalogue::PriceRows& rows = m_service->priceTable().dataRows();
+    const size_t count = rows.size();
+    const int current = m_grid->currentIndex().row();
+    // From the row after the current one, round to it again.
+    for (size_t step = 1; step <= count; ++step) {
+        const size_t row = (size_t(std::max(current, -1) + 1) + step - 1) % std::max<size_t>(count, 1);
+        const bool inCode = ContainsFolded(rows.code(row), needle);
+        if (!inCode && !ContainsFolded(rows.description(row), needle)) continue;
+        const QModelIndex found = m_model->index(int(row), inCode ? 0 : 1);
+        m_grid->setCurrentIndex(found);
+        m_grid->scrollTo(found, QAbstractItemView::PositionAtCenter);
+        m_find->setStyleSheet(QString());
+        return;
+    }
+    m_find->setStyleSheet(QStringLiteral("color: red"));  // no match: the grid stays where it is
 }
 
 void TFLumevar::quitRequested() { m_endRequested = true; }

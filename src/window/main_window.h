@@ -2,7 +2,9 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include <QMainWindow>
 
@@ -12,10 +14,12 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -33,6 +37,7 @@ class ShopDatabase;
 
 namespace window {
 
+class Cp1252Validator;
 class IndicatorShape;
 class PriceTableModel;
 
@@ -57,6 +62,11 @@ public:
 
     [[nodiscard]] const terminal::Service& service() const { return *m_service; }
 
+    // Every log line, as it comes (code page 1252): MemoRecv keeps only the last kLogLines of them,
+    // so the program hands the whole log on, to standard output.
+    void setLogCopy(std::function<void(const std::string&)> copy) { m_logCopy = std::move(copy); }
+    static constexpr int kLogLines = 10000;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -67,6 +77,20 @@ private:
     void buildConfigurationPage(QWidget* page);
     void applyTabOrder();
     void bindToService();
+    void buildStatusLine();
+    void buildFindBox(QWidget* page);
+
+    // The three configuration groups, in the order of m_readFrom.
+    enum Group { Ethernet, Update, Extras };
+    // A terminal as the operator knows it: its row in the list and the name from its hello.
+    [[nodiscard]] std::string terminalLabel(int32_t id) const;
+    void noteReadFrom(Group group, int32_t id);
+    void showReadFrom();
+    // A send to another terminal than the one the group's values were read from asks first.
+    [[nodiscard]] bool sendConfirmed(Group group);
+    void widenPriceColumn();
+    void findNext();
+    void showLoadStatus();
 
     [[nodiscard]] terminal::NetworkFields networkFields() const;
     [[nodiscard]] terminal::UpdateFields updateFields() const;
@@ -94,6 +118,11 @@ private:
     QTableView* m_grid = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLineEdit* m_currency = nullptr;
+    Cp1252Validator* m_currencyValidator = nullptr;
+    QPushButton* m_reload = nullptr;
+    QLineEdit* m_find = nullptr;
+    QLabel* m_loadStatus = nullptr;
+    std::array<QLabel*, 3> m_readFromLabels{};
     std::array<QLineEdit*, 8> m_networkEdits{};  // Edit16, 17, 18, 19, 20, 22, 23, then Edit21
     std::array<QLineEdit*, 6> m_updateEdits{};   // Edit10 to Edit15
     QCheckBox* m_dynamicIp = nullptr;
@@ -102,9 +131,17 @@ private:
     QAction* m_start = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
-    QPushButton* m_reload = nullptr;
     service_loop::QueryWakeup* m_queryWakeup = nullptr;
 
+    struct ReadFrom {
+        int32_t id;
+        std::string label;  // as named when the record arrived; the terminal may be gone since
+    };
+    std::array<std::optional<ReadFrom>, 3> m_readFrom;
+
+    terminal::Library& m_library;
+    terminal::OperatorPrompt& m_prompt;
+    std::function<void(const std::string&)> m_logCopy;
     std::optional<ProgressBarReporter> m_progress;
     std::optional<terminal::Service> m_service;
     PriceTableModel* m_model = nullptr;

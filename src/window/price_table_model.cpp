@@ -10,6 +10,11 @@ constexpr int kPriceColumn = 2;
 
 }  // namespace
 
+std::string_view LeadingBlanksRemoved(std::string_view price) {
+    const size_t first = price.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view() : price.substr(first);
+}
+
 PriceTableModel::PriceTableModel(const catalogue::PriceTable& table, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_rows(table.rowCount() - 1) {}
 
@@ -21,9 +26,11 @@ int PriceTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant PriceTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
+    // Price texts come padded on the left for a fixed-width display; shown without the padding and
+    // aligned right, they line up in any font and the column's width is the figures' own.
+    if (role == Qt::DisplayRole && index.column() == kPriceColumn)
+        return FromCp1252(LeadingBlanksRemoved(m_table.cell(index.column(), index.row() + 1)));
     if (role == Qt::DisplayRole) return FromCp1252(m_table.cell(index.column(), index.row() + 1));
-    // Price texts come padded on the left for a fixed-width display; aligned right they line up in
-    // any font, and a narrow column cuts the padding first, never the figures.
     if (role == Qt::TextAlignmentRole && index.column() == kPriceColumn)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
     return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <QAbstractTableModel>
 
 namespace catalogue {
@@ -7,6 +9,9 @@ class PriceTable;
 }
 
 namespace window {
+
+// A price text as the grid shows it: without the blanks that pad it on the left.
+[[nodiscard]] std::string_view LeadingBlanksRemoved(std::string_view price);
 
 // The price table as a Qt model, read in place: row 0 of the table is the horizontal header, the
 // model's rows are the table's rows from 1 on. Nothing is copied per cell.

@@ -8,8 +8,7 @@ namespace window {
 namespace {
 
 // The boxes' texts break lines with a lone carriage return; a label breaks them with a line feed.
-QString DisplayText(const std::string& text) {
-    QString shown = FromCp1252(text);
+QString DisplayText(QString shown) {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return shown;
@@ -20,23 +19,27 @@ QString DisplayText(const std::string& text) {
 QtPrompt::QtPrompt(QString applicationTitle) : m_title(std::move(applicationTitle)) {}
 
 void QtPrompt::showMessage(const std::string& text) {
-    ask(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok, QMessageBox::Ok);
+    ask(QMessageBox::NoIcon, m_title, FromCp1252(text), QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtPrompt::showMessageUtf8(const std::string& text) {
+    ask(QMessageBox::NoIcon, m_title, QString::fromStdString(text), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtPrompt::showError(const std::string& text) {
-    ask(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok, QMessageBox::Ok);
+    ask(QMessageBox::Critical, QStringLiteral("Erro"), FromCp1252(text), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtPrompt::reportError(const std::string& text) {
-    ask(QMessageBox::Critical, m_title, text, QMessageBox::Ok, QMessageBox::Ok);
+    ask(QMessageBox::Critical, m_title, FromCp1252(text), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtPrompt::confirm(const std::string& text) {
-    return ask(QMessageBox::Question, QStringLiteral("Confirmação"), text, QMessageBox::Yes | QMessageBox::No,
+    return ask(QMessageBox::Question, QStringLiteral("Confirmação"), FromCp1252(text), QMessageBox::Yes | QMessageBox::No,
                QMessageBox::No) == QMessageBox::Yes;
 }
 
-QMessageBox::StandardButton QtPrompt::ask(QMessageBox::Icon icon, const QString& caption, const std::string& text,
+QMessageBox::StandardButton QtPrompt::ask(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                           QMessageBox::StandardButtons buttons,
                                           QMessageBox::StandardButton defaultButton) {
     QMessageBox box(icon, caption, DisplayText(text), buttons);

@@ -16,12 +16,13 @@ public:
     explicit QtPrompt(QString applicationTitle = QString::fromUtf8(kApplicationTitle));
 
     void showMessage(const std::string& text) override;
+    void showMessageUtf8(const std::string& text) override;
     void showError(const std::string& text) override;
     void reportError(const std::string& text) override;
     [[nodiscard]] bool confirm(const std::string& text) override;
 
 private:
-    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& caption, const std::string& text,
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
 
     QString m_title;

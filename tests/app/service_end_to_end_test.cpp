@@ -92,6 +92,22 @@ TEST_F(ServiceEndToEnd, AnswersScannedCodesFromTheDatabase) {
     EXPECT_EQ(server->wait(10s), std::optional<int>(0));
 }
 
+#ifdef PELNOR_SERVER
+// The window program keeps only the last lines in its memo; the whole log goes to standard output.
+TEST_F(ServiceEndToEnd, TheWindowProgramWritesItsLogToStandardOutput) {
+    ChildProcess server(PELNOR_SERVER, {},
+                        {"PELNOR_HOME=" + home.string(), "LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(server.waitForOutput("Server started successfully.\n", 30s)) << server.output() << server.errors();
+    EXPECT_EQ(server.output().rfind("DLL Version: ", 0), 0u) << server.output();
+    const auto result = query({"7891000100103"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(server.waitForOutput("#7891000100103\n", 5s)) << server.output();
+
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(10s), std::optional<int>(0));
+}
+#endif
+
 TEST_F(ServiceEndToEnd, DatabaseFailureAtStartEndsWithTheErrorText) {
     const auto bad = home / "bad";
     std::filesystem::create_directories(bad);

@@ -24,4 +24,21 @@ TEST(Cp1252, RefusesWhatItCannotHold) {
     EXPECT_EQ(common::FirstUnencodable("plain \u00E9"), std::nullopt);
 }
 
+TEST(Cp1252, NamesARefusedCharacterByItselfWithItsCodeInBrackets) {
+    const std::pair<char32_t, const char*> cases[] = {
+        {0x0151, "\"\u0151\" (U+0151)"},
+        {0x4E2D, "\"\u4E2D\" (U+4E2D)"},
+        {0x1F600, "\"\U0001F600\" (U+1F600)"},  // beyond 16 bits: four UTF-8 bytes
+        {0x0085, "U+0085"},                      // a control character would show as nothing
+        {0x0007, "U+0007"},
+    };
+    for (const auto& [character, name] : cases) EXPECT_EQ(common::CharacterName(character), name) << name;
+}
+
+TEST(Cp1252, LossyConversionMarksWhatItCannotHold) {
+    EXPECT_EQ(common::Utf8ToCp1252Lossy("Pre\u00E7o \u0151 \u20AC"), "Pre\xE7o ? \x80");
+    EXPECT_EQ(common::Utf8ToCp1252Lossy("a\xC3"), "a?");  // cut UTF-8 sequence
+    EXPECT_EQ(common::Utf8ToCp1252Lossy("\U0001F600!"), "?!");
+}
+
 }  // namespace

@@ -44,7 +44,7 @@ protected:
     testsupport::RecordingView view;
     terminal::AlertTexts alerts;
     terminal::FieldLabels labels{"Server IP", "Terminal IP", "Netmask", "Text 1", "Text 2", "Text 3", "Text 4",
-                                 "Gateway", "Nameserver", "TCName", "Server", "User", "Password"};
+                                 "Gateway", "Nameserver", "TCName", "Server", "User", "Password", "Time Exib"};
     ConfigExchange exchange{library, terminals, prompt, view, alerts, labels};
 };
 
@@ -99,6 +99,20 @@ TEST_F(ConfigExchangeTest, RequestsTurnTheirIndicatorYellowAndReceiptsGreen) {
     EXPECT_EQ(view.update.updserver, std::string(100, 'u'));
     EXPECT_EQ(view.network.text1, "Bem-vindo \u00C0 loja");
     EXPECT_EQ(view.network.timeexi, "200");
+    // Each shows which terminal sent it: the id the library wrote into the record.
+    EXPECT_EQ(view.param.sentBy, 99);
+}
+
+TEST_F(ConfigExchangeTest, ReceivedRecordsNameTheirSender) {
+    stconfig cfg{};
+    cfg.tcid = 4;
+    library.configs.push_back(cfg);
+    stupdconfig upd{};
+    upd.tcid = 6;
+    library.updConfigs.push_back(upd);
+    exchange.receiveRecords();
+    EXPECT_EQ(view.network.sentBy, 4);
+    EXPECT_EQ(view.update.sentBy, 6);
 }
 
 TEST_F(ConfigExchangeTest, UnrequestedRecordIsShownToo) {
@@ -114,7 +128,7 @@ TEST_F(ConfigExchangeTest, SendConfigWritesTheRecordByteForByte) {
     selectTerminal(0x01020304);
     auto fields = network();
     fields.text4 = std::string(21, 'x');  // exactly fills the field
-    fields.timeexi = "300";
+    fields.timeexi = "200";
     exchange.sendConfig(fields);
     ASSERT_EQ(library.sentConfigs.size(), 1u);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&library.sentConfigs[0]);
@@ -127,7 +141,7 @@ TEST_F(ConfigExchangeTest, SendConfigWritesTheRecordByteForByte) {
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 92), "Consulte o Preco");
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 114), "Mensagem2");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 136), 22), std::string(21, 'x') + '\0');
-    EXPECT_EQ(bytes[158], 44);
+    EXPECT_EQ(bytes[158], 200);
     EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
 }
 
@@ -170,7 +184,19 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
         {"TooLong", [](auto& n, auto&) { n.text2 = std::string(22, 'a'); }, true,
          "message: Text 2: 22 characters do not fit; the field holds at most 21."},
         {"NotInCodePage", [](auto& n, auto&) { n.servip = "\u4E2D"; }, true,
-         "message: Server IP: the character U+4E2D cannot be sent; the field holds code page 1252 characters only, at most 21 of them."},
+         "message: Server IP: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds code page 1252 characters only, at most 21 of them."},
+        {"NotInCodePageAfterOthers", [](auto&, auto& u) { u.tcname = "Caix\u00E3o \u0151"; }, false,
+         "message: TCName: the character \"\u0151\" (U+0151) cannot be sent; the field holds code page 1252 characters only, at most 21 of them."},
+        {"DisplayTimeAbove", [](auto& n, auto&) { n.timeexi = "300"; }, true,
+         "message: Time Exib: 300 is outside the range 0 to 255; nothing was sent."},
+        {"DisplayTimeJustAbove", [](auto& n, auto&) { n.timeexi = "256"; }, true,
+         "message: Time Exib: 256 is outside the range 0 to 255; nothing was sent."},
+        {"DisplayTimeNegative", [](auto& n, auto&) { n.timeexi = "-1"; }, true,
+         "message: Time Exib: -1 is outside the range 0 to 255; nothing was sent."},
+        {"DisplayTimeFarBelow", [](auto& n, auto&) { n.timeexi = "-99999"; }, true,
+         "message: Time Exib: -99999 is outside the range 0 to 255; nothing was sent."},
+        {"DisplayTimeHexAbove", [](auto& n, auto&) { n.timeexi = "0x100"; }, true,
+         "message: Time Exib: 0x100 is outside the range 0 to 255; nothing was sent."},
         {"ServerTooLong", [](auto&, auto& u) { u.updserver = std::string(100, 'a'); }, false,
          "message: Server: 100 characters do not fit; the field holds at most 99."},
     };
@@ -187,6 +213,22 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
         EXPECT_TRUE(library.configCalls().empty());
         EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
     }
+}
+
+TEST_F(ConfigExchangeTest, DisplayTimesWithinTheByteAreConvertedAsBefore) {
+    const std::pair<const char*, uint8_t> cases[] = {{"0", 0}, {"255", 255}, {"$FF", 255}, {"  7", 7},
+                                                     {"+9", 9}, {"0x10", 16}, {"-0", 0}, {"007", 7}};
+    selectTerminal(5);
+    for (const auto& [text, sent] : cases) {
+        SCOPED_TRACE(text);
+        library.sentConfigs.clear();
+        auto n = network();
+        n.timeexi = text;
+        exchange.sendConfig(n);
+        ASSERT_EQ(library.sentConfigs.size(), 1u);
+        EXPECT_EQ(library.sentConfigs[0].timeexi, sent);
+    }
+    EXPECT_TRUE(prompt.boxes.empty());
 }
 
 TEST_F(ConfigExchangeTest, DisplayTimeThatIsNoIntegerSendsNothing) {

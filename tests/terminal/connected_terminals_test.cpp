@@ -93,6 +93,18 @@ TEST(ConnectedTerminals, ClickTakesTheIdShownInThatRow) {
     EXPECT_EQ(terminals.selected(), 44);
 }
 
+TEST(ConnectedTerminals, IdAtNamesTheTerminalOfEachListedRow) {
+    FakeLibrary library;
+    library.connect(2, 3, {1, 1, 1, 1});
+    library.connect(5, 44, {1, 1, 1, 2});
+    ConnectedTerminals terminals;
+    terminals.refresh(library);
+    EXPECT_EQ(terminals.idAt(0), 3);
+    EXPECT_EQ(terminals.idAt(1), 44);
+    EXPECT_EQ(terminals.idAt(2), ConnectedTerminals::kNone);
+    EXPECT_EQ(terminals.idAt(-1), ConnectedTerminals::kNone);
+}
+
 TEST(ConnectedTerminals, AddressTextEndsAtTheFirstNul) {
     FakeLibrary library;
     library.connect(0, 1, {127, 0, 0, 1});

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -28,6 +29,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -39,6 +43,8 @@
 #include "terminal/recorders.h"
 #include "window/indicator_shape.h"
 #include "window/qt_prompt.h"
+#include "window/qt_text.h"
+#include "terminal/service.h"
 
 // Readable failures for the Qt values the tests compare.
 void PrintTo(const QColor& colour, std::ostream* out) { *out << colour.name().toStdString(); }
@@ -81,6 +87,9 @@ public:
     int32_t bMandaParam(const stparam* r) override { return m_inner.bMandaParam(r); }
     int32_t bMandaUpdConfig(const stupdconfig* r) override { return m_inner.bMandaUpdConfig(r); }
     int32_t bMandaConfig(const stconfig* r) override { return m_inner.bMandaConfig(r); }
+    std::string terminalName(int32_t id) override { return names.count(id) ? names.at(id) : std::string(); }
+    std::map<int32_t, std::string> names;  // what each terminal said in its hello
+
     int32_t GetResponseCtr(int32_t* t, int32_t* c) override {
         if (failNextPoll) {
             failNextPoll = false;
@@ -175,6 +184,11 @@ protected:
         }
     }
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kDeadlineMs); }
+    // Window shortcuts reach only the active window.
+    void activate() {
+        window().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    }
 
     FakeLibrary library;
     FailingLibrary failing{library};
@@ -486,12 +500,12 @@ TEST_F(WindowTest, SendsTurnYellowUntilTheTerminalAcknowledges) {
     EXPECT_TRUE(waitFor([&] { return colour("Shape9") == kGreen; }));
     EXPECT_EQ(logLines().back(), "Response: 0182");
 
-    // The network configuration has no indicator; its display time goes out as its low byte.
-    find<QLineEdit>("Edit21")->setText("300");
+    // The network configuration has no indicator.
+    find<QLineEdit>("Edit21")->setText("$FF");
     click("BtnSendCfg");
     ASSERT_EQ(library.sentConfigs.size(), 1u);
     EXPECT_STREQ(library.sentConfigs[0].text2, "Consulte o Preco");
-    EXPECT_EQ(library.sentConfigs[0].timeexi, 44);
+    EXPECT_EQ(library.sentConfigs[0].timeexi, 255);
     for (const char* shape : kShapes) EXPECT_EQ(colour(shape), kGreen) << shape;
     EXPECT_TRUE(prompt.boxes.empty());
 }
@@ -708,6 +722,412 @@ TEST_F(WindowTest, AFailedReloadIsReportedAndTheTableInServiceStays) {
     library.queries.push_back({3, "123", 3});
     EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
     EXPECT_EQ(library.answers[0].description, "Leite");
+}
+
+// Each group of the configuration page: which terminal its values came from, and a send elsewhere asks.
+struct GroupCase {
+    const char* name;
+    const char* caption;
+    const char* readFromLabel;
+    const char* receive;
+    const char* send;
+    std::function<void(FakeLibrary&, int32_t)> queueRecordFrom;
+    std::function<std::vector<int32_t>(const FakeLibrary&)> sentTo;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
+
+const GroupCase kGroups[] = {
+    {"Ethernet", "Ethernet", "LabCfgReadFrom", "BtnGetCfg", "BtnSendCfg",
+     [](FakeLibrary& l, int32_t id) {
+         stconfig r{};
+         r.tcid = id;
+         std::strcpy(r.servip, "10.0.0.1");
+         r.timeexi = 5;
+         l.configs.push_back(r);
+     },
+     [](const FakeLibrary& l) {
+         std::vector<int32_t> ids;
+         for (const auto& r : l.sentConfigs) ids.push_back(r.tcid);
+         return ids;
+     }},
+    {"Update", "Configuration", "LabUpdReadFrom", "BtnGetUpdConfig", "BtnSendUpdConfig",
+     [](FakeLibrary& l, int32_t id) {
+         stupdconfig r{};
+         r.tcid = id;
+         std::strcpy(r.tcname, "Caixa");
+         l.updConfigs.push_back(r);
+     },
+     [](const FakeLibrary& l) {
+         std::vector<int32_t> ids;
+         for (const auto& r : l.sentUpdConfigs) ids.push_back(r.tcid);
+         return ids;
+     }},
+    {"Extras", "Extras", "LabParamReadFrom", "BtnGetParam", "BtnSendParam",
+     [](FakeLibrary& l, int32_t id) { l.params.push_back(stparam{id, 1, 0}); },
+     [](const FakeLibrary& l) {
+         std::vector<int32_t> ids;
+         for (const auto& r : l.sentParams) ids.push_back(r.tcid);
+         return ids;
+     }},
+};
+
+class ConfigurationSourceTest : public WindowTest, public ::testing::WithParamInterface<GroupCase> {
+protected:
+    void select(int row) {
+        auto* list = find<QListWidget>("ListBConec");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    }
+    QString readFrom() { return find<QLabel>(GetParam().readFromLabel)->text(); }
+    std::vector<std::string> colours() {
+        std::vector<std::string> out;
+        for (const char* shape : kShapes) out.push_back(colour(shape).name().toStdString());
+        return out;
+    }
+};
+
+TEST_P(ConfigurationSourceTest, ASendToAnotherTerminalThanTheValuesCameFromAsksFirst) {
+    const GroupCase& g = GetParam();
+    failing.names[5] = "Caixa 1";
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 9, {10, 0, 0, 9});
+    refreshTerminals(2);
+    showPage("TabSheet6");
+    EXPECT_EQ(readFrom(), QString::fromLatin1(g.caption) + ": not read yet");
+
+    // Read from terminal 5; a send right after, to the same terminal, asks nothing.
+    click(g.receive);
+    g.queueRecordFrom(library, 5);
+    EXPECT_TRUE(waitFor([&] { return readFrom().contains("10.0.0.5"); }));
+    EXPECT_EQ(readFrom(), QString::fromLatin1(g.caption) + ": read from 10.0.0.5:5 (Caixa 1)");
+    click(g.send);
+    EXPECT_EQ(g.sentTo(library), (std::vector<int32_t>{5}));
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    // Terminal 9 selected: the send asks, naming both; No (the default) sends nothing, changes nothing.
+    select(1);
+    ASSERT_EQ(window().service().terminals().selected(), 9);
+    const std::vector<std::string> before = colours();
+    click(g.send);
+    const std::string question = "confirm: " + std::string(g.caption) +
+                                 ": these values were read from 10.0.0.5:5 (Caixa 1).\rSend them to 10.0.0.9:9?";
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{question}));
+    EXPECT_EQ(g.sentTo(library), (std::vector<int32_t>{5}));
+    EXPECT_EQ(colours(), before);
+
+    prompt.answers.push_back(true);
+    click(g.send);
+    EXPECT_EQ(g.sentTo(library), (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(prompt.boxes.size(), 2u);
+
+    // Once read from terminal 9, sends to 9 ask nothing again; the label follows the sender.
+    click(g.receive);
+    g.queueRecordFrom(library, 9);
+    EXPECT_TRUE(waitFor([&] { return readFrom().endsWith("10.0.0.9:9"); }));
+    click(g.send);
+    EXPECT_EQ(g.sentTo(library), (std::vector<int32_t>{5, 9, 9}));
+    EXPECT_EQ(prompt.boxes.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ConfigurationSourceTest, ::testing::ValuesIn(kGroups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ASendWithValuesNotReadYetAsksNothing) {
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    refreshTerminals(1);
+    showPage("TabSheet6");
+    click("BtnSendCfg");
+    click("BtnSendUpdConfig");
+    click("BtnSendParam");
+    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_EQ(library.configCalls(), (std::vector<std::string>{"bMandaConfig", "bMandaUpdConfig", "bMandaParam"}));
+}
+
+// A field the record cannot carry as typed is refused before anything goes out.
+struct RefusedFieldCase {
+    const char* name;
+    const char* edit;
+    QString typed;
+    std::string message;
+};
+
+void PrintTo(const RefusedFieldCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedFieldTest : public WindowTest, public ::testing::WithParamInterface<RefusedFieldCase> {};
+
+TEST_P(RefusedFieldTest, NothingIsSentAndNoIndicatorChanges) {
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    refreshTerminals(1);
+    showPage("TabSheet6");
+    find<QLineEdit>(GetParam().edit)->setText(GetParam().typed);
+    click("BtnSendCfg");
+    click("BtnSendUpdConfig");
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{GetParam().message}));
+    EXPECT_TRUE(library.configCalls().size() == 1u);  // the other group's send went out
+    for (const char* shape : {"Shape5", "Shape7", "Shape8", "Shape9"}) EXPECT_EQ(colour(shape), kGreen) << shape;
+    EXPECT_EQ(text(GetParam().edit), GetParam().typed);  // nothing cut or changed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, RefusedFieldTest,
+    ::testing::Values(
+        RefusedFieldCase{"DisplayTime300", "Edit21", "300",
+                         "message: Time Exib: 300 is outside the range 0 to 255; nothing was sent."},
+        RefusedFieldCase{"DisplayTimeFarBelow", "Edit21", "-99999",
+                         "message: Time Exib: -99999 is outside the range 0 to 255; nothing was sent."},
+        RefusedFieldCase{"DisplayTime256", "Edit21", "256",
+                         "message: Time Exib: 256 is outside the range 0 to 255; nothing was sent."},
+        RefusedFieldCase{"CharacterOutsideTheCodePage", "Edit16", QStringLiteral("10.0.0.\u0151"),
+                         "message: Server IP: the character \"\u0151\" (U+0151) cannot be sent; the field holds code "
+                         "page 1252 characters only, at most 21 of them."},
+        RefusedFieldCase{"TooLong", "Edit12", QString(22, QLatin1Char('n')),
+                         "message: TCName: 22 characters do not fit; the field holds at most 21."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, TheRefusalBoxShowsTheRefusedCharacterItself) {
+    window::QtPrompt realPrompt;
+    startUp(&realPrompt);
+    library.connect(0, 5, {10, 0, 0, 5});
+    refreshTerminals(1);
+    showPage("TabSheet6");
+    find<QLineEdit>("Edit19")->setText(QStringLiteral("Olá \u4E2D"));
+    QString shown;
+    BoxAnswerer answerer([&](QMessageBox& box) {
+        shown = box.text();
+        box.button(QMessageBox::Ok)->click();
+    });
+    click("BtnSendCfg");
+    EXPECT_EQ(answerer.boxes, 1);
+    EXPECT_EQ(shown, QStringLiteral("Text 1: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds code "
+                                    "page 1252 characters only, at most 21 of them."));
+    EXPECT_TRUE(library.sentConfigs.empty());
+}
+
+// After a load the price column shows every price whole; it never shrinks below what it was.
+struct PriceWidthCase {
+    const char* name;
+    std::vector<catalogue::PriceRow> rows;
+    bool widens;
+    const char* lastShown;  // the last row's price as the grid shows it: the figures, no padding
+};
+
+void PrintTo(const PriceWidthCase& c, std::ostream* out) { *out << c.name; }
+
+class PriceColumnTest : public WindowTest, public ::testing::WithParamInterface<PriceWidthCase> {};
+
+TEST_P(PriceColumnTest, IsAtLeastAsWideAsItsWidestText) {
+    database.rows = GetParam().rows;
+    startUp();
+    auto* grid = find<QTableView>("StringGrid1");
+    // What the grid itself asks for its texts, every row being in view.
+    EXPECT_GE(grid->columnWidth(2), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(2));
+    if (GetParam().widens) EXPECT_GT(grid->columnWidth(2), 60);
+    else EXPECT_EQ(grid->columnWidth(2), 60);
+    const QAbstractItemModel* model = grid->model();
+    EXPECT_EQ(model->index(int(GetParam().rows.size()) - 1, 2).data().toString(), GetParam().lastShown);
+
+    // The operator's wider column stays wider after a reload.
+    grid->setColumnWidth(2, 200);
+    click("BtnProdRel");
+    EXPECT_EQ(grid->columnWidth(2), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PriceColumnTest,
+    ::testing::Values(PriceWidthCase{"SmallPrices", {{"1", "Leite", "          3,20"}}, false, "3,20"},
+                      PriceWidthCase{"Millions",
+                                     {{"1", "Leite", "          3,20"}, {"2", "Carro", "  1.234.567,89"}},
+                                     true, "1.234.567,89"},
+                      PriceWidthCase{"LongerThanItsPadding", {{"3", "Casa", "123.456.789.012,34"}}, true,
+                                     "123.456.789.012,34"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, TheLogKeepsItsLastLinesAndHandsEveryLineOn) {
+    std::vector<std::string> copied;
+    window().setLogCopy([&](const std::string& line) { copied.push_back(line); });
+    startUp();
+    showPage("TabSheet4");
+    auto* memo = find<QPlainTextEdit>("MemoRecv");
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Every query answered is a log line.
+    const int total = TFLumevar::kLogLines + 50;
+    for (int code = 1; code <= total; ++code) library.queries.push_back({3, terminal::Hex(uint32_t(code + 0x1000), 4), 4});
+    // Ten thousand lines take a while on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library.queries.empty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return copied.size() == size_t(total) + 2; }));
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), TFLumevar::kLogLines);
+    EXPECT_EQ(lines.front().toStdString(), "#" + terminal::Hex(uint32_t(0x1000 + 51), 4));
+    EXPECT_EQ(lines.back().toStdString(), "#" + terminal::Hex(uint32_t(0x1000 + total), 4));
+    EXPECT_EQ(copied.front(), "DLL Version: 00001234");
+    EXPECT_EQ(copied.back(), lines.back().toStdString());
+    QScrollBar* bar = memo->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());  // followed the new lines
+}
+
+TEST_F(WindowTest, TheLogFollowsNewLinesUnlessTheOperatorScrolledUp) {
+    startUp();
+    showPage("TabSheet4");
+    auto* memo = find<QPlainTextEdit>("MemoRecv");
+    QScrollBar* bar = memo->verticalScrollBar();
+    const auto respond = [&](int from, int count) {
+        for (int code = from; code < from + count; ++code) library.queries.push_back({3, terminal::Hex(uint32_t(code), 4), 4});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return library.queries.empty(); }, 30000));
+        QApplication::processEvents();
+    };
+    respond(0x1000, TFLumevar::kLogLines - 2);  // the memo is full
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Scrolled up to read: new lines, and lines dropped at the top, leave the operator's place.
+    bar->setValue(bar->maximum() / 2);
+    const QString reading = memo->cursorForPosition(QPoint(4, 4)).block().text();
+    respond(0x4000, 100);
+    EXPECT_EQ(logLines().size(), TFLumevar::kLogLines);
+    EXPECT_EQ(logLines().back(), "#4063");
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(memo->cursorForPosition(QPoint(4, 4)).block().text(), reading);
+
+    // Back at the bottom, it follows again.
+    bar->setValue(bar->maximum());
+    respond(0x5000, 20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(logLines().back(), "#5013");
+}
+
+// The currency text goes in front of every price, within the answer's 100 bytes and code page 1252.
+struct CurrencyCase {
+    const char* name;
+    QString typed;  // typed after selecting all
+    QString kept;
+    std::vector<std::string> boxes;
+};
+
+void PrintTo(const CurrencyCase& c, std::ostream* out) { *out << c.name; }
+
+class CurrencyTest : public WindowTest, public ::testing::WithParamInterface<CurrencyCase> {};
+
+TEST_P(CurrencyTest, RefusesWithAShortMessageWhatTheAnswerCannotCarry) {
+    startUp();
+    auto* currency = find<QLineEdit>("EdtCurrency");
+    currency->selectAll();
+    type(currency, GetParam().typed);
+    EXPECT_EQ(currency->text(), GetParam().kept);
+    waitFor([&] { return prompt.boxes.size() >= GetParam().boxes.size(); });
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.boxes, GetParam().boxes);
+
+    // What the field kept is what the next answer carries.
+    library.queries.push_back({3, "123", 3});
+    EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));
+    // The answer carries 100 bytes: a currency of 100 fills it.
+    EXPECT_EQ(library.answers[0].price,
+              (window::ToCp1252(GetParam().kept).value() + "          3,20").substr(0, QX_ANSWER_TEXT));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CurrencyTest,
+    ::testing::Values(
+        CurrencyCase{"Euro", QStringLiteral("€"), QStringLiteral("€"), {}},
+        CurrencyCase{"Rouble", QStringLiteral("€₽"), QStringLiteral("€"),
+                     {"message: Currency: the character \"\u20BD\" (U+20BD) cannot be used; the field holds code page "
+                      "1252 characters only."}},
+        CurrencyCase{"HundredBytes", QString(100, QLatin1Char('c')), QString(100, QLatin1Char('c')), {}},
+        CurrencyCase{"HundredAndOne", QString(101, QLatin1Char('c')), QString(100, QLatin1Char('c')),
+                     {"message: Currency: 101 characters do not fit; the field holds at most 100."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, TheStatusLineTellsHowTheLastLoadEnded) {
+    auto status = [&] { return find<QLabel>("LabLoadStatus")->text(); };
+    EXPECT_EQ(status(), "Price table not loaded yet");
+    startUp();
+    const QRegularExpression ended(
+        QStringLiteral("^2 rows; last load ended \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d, took \\d+\\.\\d\\d s$"));
+    EXPECT_TRUE(ended.match(status()).hasMatch()) << status().toStdString();
+    QWidget* line = find("LabLoadStatus");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GE(line->mapTo(&window(), QPoint(0, 0)).y(), find("PageControl1")->mapTo(&window(), QPoint(0, 425)).y());
+
+    database.loadError = "connection lost\r\nat line 2";
+    click("BtnProdRel");
+    const QRegularExpression failed(QStringLiteral(
+        "^2 rows; last load failed \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d\\d s: connection lost at line 2$"));
+    EXPECT_TRUE(waitFor([&] { return failed.match(status()).hasMatch(); })) << status().toStdString();
+    EXPECT_TRUE(find<QAbstractButton>("BtnProdRel")->isEnabled());
+}
+
+TEST_F(WindowTest, F5Reloads) {
+    startUp();
+    showPage("TabSheet4");
+    database.rows.push_back({"456", "Arroz", "          9,90"});
+    database.calls.clear();
+    activate();
+    QTest::keyClick(&window(), Qt::Key_F5);
+    EXPECT_TRUE(waitFor([&] { return !window().service().loadRunning(); }));
+    EXPECT_EQ(database.calls, (std::vector<std::string>{"load"}));
+    EXPECT_EQ(find<QTableView>("StringGrid1")->model()->rowCount(), 4);
+    EXPECT_TRUE(find<QLabel>("LabLoadStatus")->text().startsWith("3 rows; last load ended"));
+}
+
+TEST_F(WindowTest, CtrlFFindsTheNextCodeOrDescriptionWithoutChangingTheGrid) {
+    database.rows = {{"789", "Cafe Torrado", "          4,50"},
+                     {"123", "Leite", "          3,20"},
+                     {"555", "Caf\xE9 Sol\xDAvel", "          7,00"},
+                     {"9789", "P\xE3o", "          0,80"}};
+    startUp();
+    showPage("TabSheet4");
+    auto* grid = find<QTableView>("StringGrid1");
+    activate();
+    QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier);
+    auto* box = find<QLineEdit>("EdtFind");
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->hasFocus());
+    EXPECT_EQ(find<QTabWidget>("PageControl1")->currentWidget()->objectName(), "TabSheet1");
+
+    struct Step {
+        QString text;
+        int row;  // the current row after Enter; -1: where it was
+        int column;
+    };
+    const Step steps[] = {
+        {"caf", 0, 1},          // a description, case ignored
+        {"caf", 2, 1},          // Enter again: the next match
+        {"caf", 0, 1},          // round to the first again
+        {"789", 3, 0},          // a code, from the row after the current one
+        {QStringLiteral("SOLÚ"), 2, 1},  // code page 1252 letters fold too
+        {"nowhere", 2, 1},      // no match: the grid stays where it is
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
+        if (box->text() != step.text) box->setText(step.text);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(grid->currentIndex().row(), step.row);
+        EXPECT_EQ(grid->currentIndex().column(), step.column);
+    }
+    const QAbstractItemModel* model = grid->model();
+    const char* const codes[] = {"789", "123", "555", "9789", ""};
+    ASSERT_EQ(model->rowCount(), 5);
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(model->index(row, 0).data().toString(), codes[row]);
+
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(WindowTest, TheTerminalListShowsEachTerminalsHelloNameAsATooltip) {
+    failing.names[5] = "Caixa \xC1gua";  // code page 1252
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 9, {10, 0, 0, 9});
+    refreshTerminals(2);
+    auto* list = find<QListWidget>("ListBConec");
+    EXPECT_EQ(list->item(0)->text(), "10.0.0.5:5");
+    EXPECT_EQ(list->item(0)->toolTip(), QStringLiteral("Caixa Água"));
+    EXPECT_EQ(list->item(1)->text(), "10.0.0.9:9");
+    EXPECT_TRUE(list->item(1)->toolTip().isEmpty());  // no name: no tooltip
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ public:
     std::function<void()> onBox;
 
     void showMessage(const std::string& text) override { box("message: " + text); }
+    // Kept as given (UTF-8), so a test reads the refused character itself.
+    void showMessageUtf8(const std::string& text) override { box("message: " + text); }
     void showError(const std::string& text) override { box("error: " + text); }
     void reportError(const std::string& text) override { box("report: " + text); }
     bool confirm(const std::string& text) override {
