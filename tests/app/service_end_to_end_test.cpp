@@ -177,4 +177,71 @@ TEST_F(ServiceEndToEnd, ReloadOnSighupPicksUpAChangedPrice) {
     EXPECT_EQ(server.wait(10s), std::optional<int>(0));
 }
 
+// Terminals keep scanning while the whole table is read anew: every answer comes from a complete table,
+// the old one until the new one is in, then the new one; a reload that fails (the database server gone)
+// leaves the table in service answering.
+TEST_F(ServiceEndToEnd, AReloadUnderTrafficSwapsWholeTablesAndAFailedOneKeepsServing) {
+    testsupport::FirebirdTestServer firebird;
+    const std::string remote = firebird.remotePath("busy.fdb");
+    (void)testsupport::CreateShopDatabase(remote, testsupport::FirebirdTestServer::kPassword);
+    const auto sql = [&](const std::string& statements) {
+        const auto script = home / "busy.sql";
+        std::ofstream(script) << "connect '" << remote << "' user 'SYSDBA' password '"
+                              << testsupport::FirebirdTestServer::kPassword << "';\n" << statements << "\ncommit;\n";
+        const auto result = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", script.string()});
+        ASSERT_TRUE(result.status == 0 && result.errors.empty()) << result.output << result.errors;
+    };
+    constexpr int kProducts = 60000;
+    sql("set term ^;\nexecute block as declare i integer = 0; begin\n"
+        "  while (i < " + std::to_string(kProducts) + ") do begin\n"
+        "    insert into Produto values (:i + 1, '78' || lpad(:i, 11, '0'), 'ITEM', 1.0, null, null, null, 'S');\n"
+        "    i = i + 1;\n  end\nend^\nset term ;^");
+
+    const auto shop = home / "busy-shop";
+    std::filesystem::create_directories(shop);
+    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote << "\nUSUARIO=SYSDBA\nSENHA="
+                                        << testsupport::FirebirdTestServer::kPassword << "\n";
+    std::filesystem::copy_file(home / "qx730pel.ini", shop / "qx730pel.ini");
+    ChildProcess server(kServer, {}, {"PELNOR_HOME=" + shop.string(), "LC_ALL=C"});
+    ASSERT_TRUE(server.waitForOutput("Server started successfully.", 30s)) << server.errors();
+    // Codes from the start, middle and end of the table.
+    const std::vector<std::string> codes{"7800000000000", "7800000030000", "7800000059999"};
+    const std::string oldAnswers = "7800000000000\tITEM\tR$          1.00\n7800000030000\tITEM\tR$          1.00\n"
+                                   "7800000059999\tITEM\tR$          1.00\n";
+    auto first = query(codes);
+    ASSERT_EQ(first.output, oldAnswers) << first.errors;
+
+    sql("update Produto set Preco = 2.0;");
+    server.signal(SIGHUP);
+    // Each round is one terminal's three scans; a round may straddle the swap, but no answer is ever
+    // "not found" (a partial table) and prices never go back once the new table answered.
+    bool sawNew = false;
+    int rounds = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto round = query(codes);
+        ASSERT_EQ(round.status, 0) << round.errors;
+        ++rounds;
+        EXPECT_EQ(round.output.find("Produto Inexistente"), std::string::npos) << round.output;
+        const bool allNew = round.output.find("1.00") == std::string::npos;
+        if (sawNew) EXPECT_TRUE(allNew) << round.output;
+        if (allNew) {
+            sawNew = true;
+            if (rounds > 1) break;  // answered at least once while the load ran, and then from the new table
+        }
+    }
+    EXPECT_TRUE(sawNew);
+
+    // The database server goes away: the next reload fails, the table in service stays and answers.
+    firebird.kill();
+    server.signal(SIGHUP);
+    EXPECT_TRUE(server.waitForErrors("pelnor-serverd: error:", 60s)) << server.errors();
+    const auto after = query(codes);
+    EXPECT_EQ(after.status, 0) << after.errors;
+    EXPECT_EQ(after.output.find("1.00"), std::string::npos);
+    EXPECT_NE(after.output.find("7800000059999\tITEM\tR$          2.00"), std::string::npos) << after.output;
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(30s), std::optional<int>(0));
+}
+
 }  // namespace

@@ -105,6 +105,15 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
     return true;
 }
 
+bool ChildProcess::waitForErrors(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (errors().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || wait(std::chrono::milliseconds(0))) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 int FreeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

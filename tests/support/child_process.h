@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::string errors() const;  // standard error so far
     // Polls standard output until it holds text or the deadline passes.
     [[nodiscard]] bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    // The same for standard error.
+    [[nodiscard]] bool waitForErrors(const std::string& text, std::chrono::milliseconds timeout);
 
 private:
     pid_t m_pid = -1;
