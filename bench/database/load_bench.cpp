@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty())
         sizes = {100000, 1000000};
-    const int repeats = 2;
+    const int repeats = 3;
 
     char pattern[] = "/tmp/pelnor-loadbench-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
@@ -103,8 +103,10 @@ int main(int argc, char** argv)
         std::ofstream(script) << "SET SQL DIALECT 1;\nCONNECT '" << file.string() << "' USER 'SYSDBA';\n"
                               << catalogue::kPriceQuery << ";\n";
 
+        // The first load counts the tables for its progress estimate; a reload takes the previous rows.
         double isql = 1e9;
         double load = 1e9;
+        double firstLoad = 0;
         long rssPerRow = 0;
         int rows = 0;
         for (int r = 0; r < repeats; ++r) {
@@ -120,17 +122,23 @@ int main(int argc, char** argv)
                 NoProgress progress;
                 const auto start = Clock::now();
                 connection.open();
-                catalogue::LoadPriceTable(table, connection, progress);
-                load = std::min(load, secondsSince(start));
+                catalogue::LoadPriceTable(table, connection, progress, r == 0 ? 0 : rows);
+                const double seconds = secondsSince(start);
+                if (r == 0)
+                    firstLoad = seconds;
+                else
+                    load = std::min(load, seconds);
             }
             malloc_trim(0);
             rows = table.rowCount() - 2;
             rssPerRow = (residentBytes() - before) / std::max(rows, 1);
-            std::printf("  run %d: isql-fb %.2f s, load %.2f s, %d rows\n", r + 1, isql, load, rows);
+            std::printf("  run %d: isql-fb %.2f s, %s %.2f s, %d rows\n", r + 1, isql, r == 0 ? "first load" : "reload",
+                        r == 0 ? firstLoad : load, rows);
         }
         char line[200];
-        std::snprintf(line, sizeof line, "load ratio at %lld rows: server/isql = %.2f, rss bytes/row = %ld", products,
-                      load / isql, rssPerRow);
+        std::snprintf(line, sizeof line,
+                      "load ratio at %lld rows: reload/isql = %.2f, first load/isql = %.2f, rss bytes/row = %ld",
+                      products, load / isql, firstLoad / isql, rssPerRow);
         summary.emplace_back(line);
         std::printf("%d rows loaded from %lld demo products: load %.2f s, isql-fb %.2f s\n", rows, products, load, isql);
         fs::remove(file);
