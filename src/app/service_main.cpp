@@ -9,8 +9,10 @@
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
+#include "app/status_console.h"
 #include "terminal/qx_library.h"
 #include "terminal/service.h"
+#include "terminal/service_views.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ constexpr const char* kUsage =
     "Usage: pelnor-serverd [--help | --version]\n"
     "Answers the price queries of the terminals from the price table of the shop's database.\n"
     "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
-    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini; Caminho.dir in the current directory.\n"
+    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini, pelnor.ini; Caminho.dir in the current\n"
+    "  directory. pelnor.ini [STATUS] sets the web console (http://127.0.0.1:7731/ by default).\n"
     "Log lines go to standard output, messages to standard error.\n"
     "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n";
 
@@ -47,7 +50,9 @@ int main(int argc, char** argv) {
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     app::ConsoleFront front;
-    terminal::Service service(library, database, front, front, front, programDirectory);
+    app::StatusConsole statusConsole(programDirectory);
+    terminal::ServiceViews views{&front, &statusConsole.view()};
+    terminal::Service service(library, database, front, views, front, programDirectory);
 
     QTimer serviceTimer;
     serviceTimer.setInterval(10);
@@ -70,5 +75,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (front.terminalTimerWanted()) terminalTimer.start();
+    statusConsole.start(service);
     return application.exec();
 }

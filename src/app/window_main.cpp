@@ -6,6 +6,7 @@
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
+#include "app/status_console.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"
@@ -19,10 +20,12 @@ int main(int argc, char** argv) {
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     window::QtPrompt prompt;
-    window::TFLumevar mainWindow(library, database, prompt, programDirectory);
+    app::StatusConsole statusConsole(programDirectory);
+    window::TFLumevar mainWindow(library, database, prompt, programDirectory, nullptr, &statusConsole.view());
     mainWindow.formCreate();
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;
+    statusConsole.start(mainWindow.service());
     // SIGTERM or SIGINT come from the system or a shell, not the operator: end without the question.
     app::SignalNotifier signalNotifier;
     // exit(), not quit(): quit() closes the windows first, which would ask the close question.

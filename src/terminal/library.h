@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qx730pel.h"
 
@@ -30,6 +31,11 @@ public:
     virtual int32_t bMandaUpdConfig(const stupdconfig* record) = 0;
     virtual int32_t bMandaConfig(const stconfig* record) = 0;
     virtual int32_t GetResponseCtr(int32_t* tcid, int32_t* code) = 0;
+    // The name a connected terminal gave in its hello (code page 1252); empty when not known.
+    virtual std::string terminalName(int32_t tcid) {
+        (void)tcid;
+        return {};
+    }
 };
 
 [[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }

@@ -25,4 +25,11 @@ int32_t QxLibrary::bMandaUpdConfig(const stupdconfig* record) { return ::bMandaU
 int32_t QxLibrary::bMandaConfig(const stconfig* record) { return ::bMandaConfig(record); }
 int32_t QxLibrary::GetResponseCtr(int32_t* tcid, int32_t* code) { return ::GetResponseCtr(tcid, code); }
 
+std::string QxLibrary::terminalName(int32_t tcid) {
+    // A hello name has at most 21 bytes on the wire; 256 leave room for any later limit.
+    char buffer[256] = {};
+    if (::GetTerminalName(tcid, buffer, sizeof buffer) == 0) return {};
+    return buffer;
+}
+
 }  // namespace terminal

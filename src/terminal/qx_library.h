@@ -25,6 +25,7 @@ public:
     int32_t bMandaUpdConfig(const stupdconfig* record) override;
     int32_t bMandaConfig(const stconfig* record) override;
     int32_t GetResponseCtr(int32_t* tcid, int32_t* code) override;
+    std::string terminalName(int32_t tcid) override;
 };
 
 }  // namespace terminal

@@ -8,6 +8,7 @@
 
 #include "terminal/service.h"
 #include "terminal/service_view.h"
+#include "terminal/service_views.h"
 #include "window/progress_bar_reporter.h"
 
 class QAction;
@@ -37,9 +38,10 @@ class PriceTableModel;
 class TFLumevar final : public QMainWindow, private terminal::ServiceView {
     Q_OBJECT
 public:
-    // The references must outlive the window. programDir holds the settings files (tq730.ini).
+    // The references must outlive the window. programDir holds the settings files (tq730.ini). An
+    // observer (the web console) hears everything the core tells the window, after the window.
     TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
-              std::filesystem::path programDir, QWidget* parent = nullptr);
+              std::filesystem::path programDir, QWidget* parent = nullptr, terminal::ServiceView* observer = nullptr);
     ~TFLumevar() override;
     Q_DISABLE_COPY_MOVE(TFLumevar)
 
@@ -51,6 +53,7 @@ public:
     [[nodiscard]] bool endRequested() const { return m_endRequested; }
 
     [[nodiscard]] const terminal::Service& service() const { return *m_service; }
+    [[nodiscard]] terminal::Service& service() { return *m_service; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +100,7 @@ private:
     QTimer* m_timer2 = nullptr;
 
     std::optional<ProgressBarReporter> m_progress;
+    std::optional<terminal::ServiceViews> m_views;
     std::optional<terminal::Service> m_service;
     PriceTableModel* m_model = nullptr;
     bool m_endRequested = false;
