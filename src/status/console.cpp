@@ -13,10 +13,16 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "common/cp1252.h"
 #include "status/activity.h"
@@ -140,6 +146,50 @@ QJsonObject FieldsJson(const terminal::ParamFields& fields) {
     return {{QStringLiteral("dynamicip"), fields.dynamicip}, {QStringLiteral("findserver"), fields.findserver}};
 }
 
+// Qt HttpServer keeps a whole request in memory before it hands it over: a connection whose request
+// grows past the limit before an answer went out gets a 413 and is closed, its bytes discarded unread.
+void LimitRequestSize(QTcpSocket* socket, qint64 limit) {
+    struct Count {
+        qint64 received = 0;
+        bool refused = false;
+    };
+    auto count = std::make_shared<Count>();
+    // Connected before Qt HttpServer connects its own reader, so this runs first on every arrival.
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket, count, limit] {
+        if (!count->refused) count->received += socket->bytesAvailable();
+        if (!count->refused && count->received <= limit) return;
+        if (!count->refused) {
+            count->refused = true;
+            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            QMetaObject::invokeMethod(socket, [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
+        }
+        socket->readAll();
+    });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, [count] {
+        if (!count->refused) count->received = 0;  // an answer went out: the next request starts
+    });
+}
+
+// Plain HTTP: each accepted socket gets its limit before Qt HttpServer sees it.
+class LimitedTcpServer final : public QTcpServer {
+public:
+    LimitedTcpServer(qint64 limit, QObject* parent) : QTcpServer(parent), m_limit(limit) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        LimitRequestSize(socket, m_limit);
+        addPendingConnection(socket);
+    }
+
+private:
+    qint64 m_limit;
+};
+
 }  // namespace
 
 Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* store, StatusSettings settings,
@@ -168,6 +218,7 @@ bool Console::start() {
             ", which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters");
         return false;
     }
+    QTcpServer* server = nullptr;
     if (m_settings.https()) {
         QFile certificateFile(QString::fromStdString(m_settings.certificate.string()));
         QFile keyFile(QString::fromStdString(m_settings.key.string()));
@@ -184,16 +235,27 @@ bool Console::start() {
                 " is not a PEM certificate or key");
             return false;
         }
-        sslSetup(certificate, key);
+        auto* tls = new QSslServer(this);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificate);
+        configuration.setPrivateKey(key);
+        tls->setSslConfiguration(configuration);
+        connect(tls, &QSslServer::startedEncryptionHandshake, tls,
+                [](QSslSocket* socket) { LimitRequestSize(socket, kMaxRequest); });
+        server = tls;
+    } else {
+        server = new LimitedTcpServer(kMaxRequest, this);
     }
     const QHostAddress address = m_settings.bindAddress == "localhost"
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(QString::fromStdString(m_settings.bindAddress));
-    m_port = listen(address, m_settings.port);
-    if (m_port == 0) {
+    if (!server->listen(address, m_settings.port)) {
+        delete server;
         say("Web console not started: cannot listen on " + where);
         return false;
     }
+    bind(server);
+    m_port = server->serverPort();
     say(std::string("Web console on ") + (m_settings.https() ? "https://" : "http://") + where + "/");
     return true;
 }

@@ -29,6 +29,8 @@ class Console final : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxBody = 16 * 1024;
+    // A whole request, its header lines included; a connection that sends more before an answer is closed.
+    static constexpr qint64 kMaxRequest = kMaxBody + 16 * 1024;
     static constexpr std::size_t kMaxSessions = 256;
 
     // log receives the console's own lines (code page 1252); every reference must outlive the console.

@@ -240,6 +240,53 @@ TEST_F(ConsoleEndToEnd, RefusesWrongMethodsForeignOriginsAndLargeBodies) {
     EXPECT_EQ(postJson("/api/reload", "{}", {origin}).status, 202);
 }
 
+// A request that would grow without end is cut off long before it is all sent, and the console goes on.
+TEST_F(ConsoleEndToEnd, AnEndlessRequestIsCutOff) {
+    auto server = startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(consolePort));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    constexpr size_t kClaimed = 256u << 20;
+    const std::string head = "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(kClaimed) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    const timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const std::string chunk(64 * 1024, ' ');
+    size_t sent = 0;
+    while (sent < kClaimed) {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    ::close(fd);
+    EXPECT_LT(sent, kClaimed / 4);
+    EXPECT_EQ(get("/healthz").status, 200);
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 1);
+}
+
+TEST_F(ConsoleEndToEnd, ServesHttpsWithTheGivenCertificate) {
+    const auto made = testsupport::Run("/usr/bin/openssl",
+                                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                        "-keyout", (home / "console.key").string(), "-out", (home / "console.pem").string()});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    writeSettings(std::string("Token=") + kToken + "\nCertificate=console.pem\nKey=console.key\n");
+    auto server = startServer("Web console on https://127.0.0.1:");
+    const std::string base = "https://127.0.0.1:" + std::to_string(consolePort);
+    const auto health = testsupport::Run("/usr/bin/curl", {"-sk", base + "/healthz"});
+    EXPECT_EQ(health.output, "ok\n") << health.errors;
+    const auto login = testsupport::Run("/usr/bin/curl", {"-sk", "-D", "-", "-o", "/dev/null", "--data", std::string("token=") + kToken,
+                                                          base + "/login"});
+    EXPECT_NE(login.output.find("HTTP/1.1 303"), std::string::npos) << login.output;
+    EXPECT_NE(login.output.find("; Secure"), std::string::npos) << login.output;
+    EXPECT_EQ(get("/healthz").status, 0);  // no plain HTTP on that port
+    const auto metrics = testsupport::Run("/usr/bin/curl", {"-sk", "-H", std::string("Authorization: Bearer ") + kToken, base + "/metrics"});
+    EXPECT_EQ(Metric(metrics.output, "pelnor_reloads_total{result=\"ok\"}"), 1) << metrics.output;
+}
+
 TEST_F(ConsoleEndToEnd, ATokenGuardsEveryRouteButHealth) {
     writeSettings(std::string("Token=") + kToken + "\n");
     auto server = startServer();
