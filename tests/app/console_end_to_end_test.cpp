@@ -436,4 +436,26 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     }));
 }
 
+#ifdef PELNOR_SERVER
+// The window program serves the same console over its own core; the window's log and the console's
+// are the same lines.
+TEST_F(ConsoleEndToEnd, TheWindowProgramServesTheConsoleToo) {
+    ChildProcess window(PELNOR_SERVER, {}, {"PELNOR_HOME=" + home.string(), "LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(Eventually([&] { return get("/healthz").status == 200; }, 30s)) << window.output() << window.errors();
+    ASSERT_EQ(query({"7891000100103", "404"}).status, 0);
+    const QJsonObject state = Json(get("/api/status")).object();
+    const QJsonArray log = state["log"].toArray();
+    EXPECT_TRUE(log.contains(QJsonValue("Server started successfully.")));
+    EXPECT_TRUE(log.contains(QJsonValue(QString::fromStdString("Web console on http://127.0.0.1:" + std::to_string(consolePort) + "/"))));
+    EXPECT_TRUE(log.contains(QJsonValue("#404")));
+    EXPECT_EQ(state["queries"].toObject()["found"].toInt(), 1);
+    EXPECT_EQ(postJson("/api/reload", "{}").status, 202);
+    EXPECT_TRUE(Eventually([&] {
+        return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console";
+    }));
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(10s), std::optional<int>(0));
+}
+#endif
+
 }  // namespace
