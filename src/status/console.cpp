@@ -98,6 +98,17 @@ QByteArray CsvCell(const QString& text) {
 
 QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
 
+// "localhost", "127.0.0.1:7731", "[::1]:7731" and the like.
+bool LoopbackHost(const QByteArray& host) {
+    QByteArray name = host;
+    if (name.startsWith('[')) {
+        name = name.mid(1, name.indexOf(']') - 1);
+    } else if (name.count(':') == 1) {
+        name = name.left(name.indexOf(':'));
+    }
+    return IsLoopback(name.toLower().toStdString());
+}
+
 std::optional<RecordKind> KindNamed(const QString& name) {
     for (const RecordKind kind : kRecordKinds)
         if (name == QLatin1String(RecordKindName(kind))) return kind;
@@ -283,6 +294,11 @@ Console::Reply Console::answer(const QHttpServerRequest& request) {
     if (request.body().size() > kMaxBody) return Problem(413, QStringLiteral("request body larger than 16 KiB"));
 
     if (path == QLatin1String("/healthz")) return get ? health() : Reply{405, "text/plain", "GET only\n", {{"Allow", "GET"}}};
+
+    // Without a token the console is for this machine alone: a page elsewhere whose name was made to
+    // point at 127.0.0.1 still names itself in Host, and gets nothing.
+    if (m_settings.token.empty() && !LoopbackHost(Header(request, "Host")))
+        return Problem(421, QStringLiteral("without a token the console answers only to a loopback host name"));
 
     // A state-changing request from a page of another origin is refused before anything else.
     if (post && !sameOrigin(request)) return Problem(403, QStringLiteral("request from a foreign origin refused"));

@@ -35,6 +35,9 @@ NotFoundStore::NotFoundStore(const std::filesystem::path& file, QObject* parent)
         return;
     }
     QSqlQuery query(db);
+    // The batch is written on the service's thread: a write-ahead log with fewer syncs keeps it short.
+    query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // One row per code and UTC day, so that a period's counts add up whole days.
     if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS not_found ("
                                    " code TEXT NOT NULL, day INTEGER NOT NULL, count INTEGER NOT NULL,"

@@ -230,6 +230,7 @@ TEST_F(ConsoleEndToEnd, RefusesWrongMethodsForeignOriginsAndLargeBodies) {
         {"NullOrigin", postJson("/api/reload", "{}", {"Origin: null"}), 403},
         {"OtherPort", postJson("/api/reload", "{}", {"Origin: http://127.0.0.1:1"}), 403},
         {"BodyTooLarge", postJson("/api/reload", std::string(17 * 1024, ' ')), 413},
+        {"ForeignHostName", Http(consolePort, "GET", "/api/status", {"Host: shop.attacker.example:" + std::to_string(consolePort)}), 421},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +239,8 @@ TEST_F(ConsoleEndToEnd, RefusesWrongMethodsForeignOriginsAndLargeBodies) {
     EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 1);  // nothing refused ran
     const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(consolePort);
     EXPECT_EQ(postJson("/api/reload", "{}", {origin}).status, 202);
+    for (const std::string host : {"localhost", "127.0.0.1", "[::1]"})
+        EXPECT_EQ(Http(consolePort, "GET", "/api/status", {"Host: " + host + ":" + std::to_string(consolePort)}).status, 200) << host;
 }
 
 // A request that would grow without end is cut off long before it is all sent, and the console goes on.

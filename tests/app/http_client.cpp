@@ -30,8 +30,10 @@ HttpReply Http(int port, const std::string& method, const std::string& path, con
         ::close(fd);
         return reply;
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n";
+    const bool ownHost = std::any_of(headers.begin(), headers.end(), [](const std::string& h) { return h.rfind("Host:", 0) == 0; });
+    std::string request = method + " " + path + " HTTP/1.1\r\n";
+    if (!ownHost) request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    request += "Connection: close\r\n";
     if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     for (const auto& h : headers) request += h + "\r\n";
     request += "\r\n" + body;
