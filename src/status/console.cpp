@@ -276,7 +276,8 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
     response.setHeader("X-Content-Type-Options", "nosniff");
     response.setHeader("Cache-Control", "no-store");
-    response.setHeader("Referrer-Policy", "no-referrer");
+    // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
+    response.setHeader("Referrer-Policy", "same-origin");
     for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
     response.write(makeResponder(request, socket));
     return true;

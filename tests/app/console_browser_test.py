@@ -37,7 +37,9 @@ def wait_for(predicate, what, timeout=WAIT):
     raise AssertionError('timed out waiting for ' + what)
 
 
-class ConsoleInABrowser(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    TOKEN = None
+
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix='console_browser_')
@@ -51,6 +53,8 @@ class ConsoleInABrowser(unittest.TestCase):
             f.write('[SERVER]\nPort=%d\nBindAddress=127.0.0.1\n' % cls.terminal_port)
         with open(os.path.join(cls.home, 'pelnor.ini'), 'w') as f:
             f.write('[STATUS]\nPort=%d\n' % cls.console_port)
+            if cls.TOKEN:
+                f.write('Token=%s\n' % cls.TOKEN)
         cls.log = open(os.path.join(cls.home, 'serverd.out'), 'w+')
         env = dict(os.environ, PELNOR_HOME=cls.home, LC_ALL='C')
         cls.processes.append(subprocess.Popen([SERVERD], env=env, stdout=cls.log, stderr=subprocess.STDOUT))
@@ -83,6 +87,11 @@ class ConsoleInABrowser(unittest.TestCase):
     def texts(self, selector):
         return [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, selector)]
 
+    def severe_errors(self):
+        return [entry for entry in self.driver.get_log('browser') if entry['level'] == 'SEVERE']
+
+
+class ConsoleInABrowser(BrowserCase):
     def test_console_shows_terminals_codes_not_found_and_reloads(self):
         d = self.driver
         d.get('http://127.0.0.1:%d/' % self.console_port)
@@ -108,8 +117,25 @@ class ConsoleInABrowser(unittest.TestCase):
         self.assertEqual(d.find_element(By.ID, 'load-trigger').text, 'console')
         self.assertEqual(d.find_element(By.ID, 'load-result').text, 'completed')
         # No script error on the page (the policy would report a blocked script here too).
-        errors = [entry for entry in d.get_log('browser') if entry['level'] == 'SEVERE']
-        self.assertEqual(errors, [])
+        self.assertEqual(self.severe_errors(), [])
+
+
+class ConsoleBehindAToken(BrowserCase):
+    TOKEN = 'a-long-token-for-the-shop-office'
+
+    def test_the_login_form_opens_the_console_with_a_cookie_scripts_cannot_read(self):
+        d = self.driver
+        d.get('http://127.0.0.1:%d/' % self.console_port)
+        self.assertEqual(d.find_elements(By.ID, 'reload'), [])  # only the form
+        d.find_element(By.ID, 'token').send_keys('wrong token')
+        d.find_element(By.ID, 'login').click()
+        WebDriverWait(d, WAIT).until(lambda _: 'Wrong token.' in d.page_source)
+        d.find_element(By.ID, 'token').send_keys(self.TOKEN)
+        d.find_element(By.ID, 'login').click()
+        WebDriverWait(d, WAIT).until(lambda _: d.find_elements(By.ID, 'reload'))
+        WebDriverWait(d, WAIT).until(lambda _: d.find_element(By.ID, 'load-result').text == 'completed')
+        self.assertEqual(d.execute_script('return document.cookie'), '')  # HttpOnly
+        self.assertEqual([c['sameSite'] for c in d.get_cookies()], ['Strict'])
 
 
 if __name__ == '__main__':
