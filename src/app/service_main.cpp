@@ -10,9 +10,11 @@
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
 #include "app/systemd_notifier.h"
+#include "app/status_console.h"
 #include "terminal/qx_library.h"
 #include "service_loop/query_wakeup.h"
 #include "terminal/service.h"
+#include "terminal/service_views.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ constexpr const char* kUsage =
     "Usage: pelnor-serverd [--help | --version]\n"
     "Answers the price queries of the terminals from the price table of the shop's database.\n"
     "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
-    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini; Caminho.dir in the current directory.\n"
+    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini, pelnor.ini; Caminho.dir in the current\n"
+    "  directory. pelnor.ini [STATUS] sets the web console (http://127.0.0.1:7731/ by default).\n"
     "Log lines go to standard output, messages to standard error.\n"
     "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n";
 
@@ -51,7 +54,9 @@ int main(int argc, char** argv) {
     app::ConsoleFront front;
     app::SystemdNotifier systemd;
     front.alsoTell(systemd);
-    terminal::Service service(library, database, front, front, front, programDirectory);
+    app::StatusConsole statusConsole(programDirectory);
+    terminal::ServiceViews views{&front, &statusConsole.view()};
+    terminal::Service service(library, database, front, views, front, programDirectory);
 
     service_loop::QueryWakeup queryWakeup(library, service);
     QTimer serviceTimer;
@@ -83,7 +88,6 @@ int main(int argc, char** argv) {
     }
     if (front.terminalTimerWanted()) terminalTimer.start();
     queryWakeup.follow();
-    const int status = application.exec();
-    // A load still running is stopped, not waited for: the service is ending.
-    return status;
+    statusConsole.start(service);
+    return application.exec();
 }

@@ -8,6 +8,7 @@
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
 #include "common/cp1252.h"
+#include "app/status_console.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     window::QtPrompt prompt;
-    window::TFLumevar mainWindow(library, database, prompt, programDirectory);
+    app::StatusConsole statusConsole(programDirectory);
+    window::TFLumevar mainWindow(library, database, prompt, programDirectory, nullptr, &statusConsole.view());
     // The memo keeps the last lines only; the whole log goes to standard output (the journal), as
     // pelnor-serverd writes it.
     mainWindow.setLogCopy([](const std::string& line) {
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     mainWindow.formCreate();
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;
+    statusConsole.start(mainWindow.service());
     // SIGTERM or SIGINT come from the system or a shell, not the operator: end without the question.
     app::SignalNotifier signalNotifier;
     // exit(), not quit(): quit() closes the windows first, which would ask the close question.

@@ -37,47 +37,69 @@ void ConfigExchange::set(Indicator indicator, IndicatorColour colour) {
 }
 
 void ConfigExchange::requestConfig() {
-    if (!guard()) return;
-    set(Indicator::Shape7, IndicatorColour::Yellow);
-    m_library.bPedeConfig(m_terminals.selected());
+    if (guard()) requestConfig(m_terminals.selected());
 }
 
 void ConfigExchange::requestUpdConfig() {
-    if (!guard()) return;
-    set(Indicator::Shape5, IndicatorColour::Yellow);
-    m_library.bPedeUpdConfig(m_terminals.selected());
+    if (guard()) requestUpdConfig(m_terminals.selected());
 }
 
 void ConfigExchange::requestParam() {
-    if (!guard()) return;
-    set(Indicator::Shape8, IndicatorColour::Yellow);
-    m_library.bPedeParam(m_terminals.selected());
+    if (guard()) requestParam(m_terminals.selected());
 }
 
 void ConfigExchange::sendConfig(const NetworkFields& fields) {
     if (!guard()) return;
-    try {
-        const stconfig record = BuildConfig(m_terminals.selected(), fields, m_labels);
-        m_library.bMandaConfig(&record);
-    } catch (const FieldRefused& refused) {
-        m_prompt.showMessageUtf8(refused.message);
-    }
+    if (const auto refused = sendConfig(m_terminals.selected(), fields)) m_prompt.showMessageUtf8(*refused);
 }
 
 void ConfigExchange::sendUpdConfig(const UpdateFields& fields) {
     if (!guard()) return;
-    try {
-        const stupdconfig record = BuildUpdConfig(m_terminals.selected(), fields, m_labels);
-        set(Indicator::Shape6, IndicatorColour::Yellow);
-        m_library.bMandaUpdConfig(&record);
-    } catch (const FieldRefused& refused) {
-        m_prompt.showMessageUtf8(refused.message);
-    }
+    if (const auto refused = sendUpdConfig(m_terminals.selected(), fields)) m_prompt.showMessageUtf8(*refused);
 }
 
 void ConfigExchange::sendParam(const ParamFields& fields) {
-    if (!guard()) return;
-    const stparam record = BuildParam(m_terminals.selected(), fields);
+    if (guard()) sendParam(m_terminals.selected(), fields);
+}
+
+void ConfigExchange::requestConfig(int32_t tcid) {
+    set(Indicator::Shape7, IndicatorColour::Yellow);
+    m_library.bPedeConfig(tcid);
+}
+
+void ConfigExchange::requestUpdConfig(int32_t tcid) {
+    set(Indicator::Shape5, IndicatorColour::Yellow);
+    m_library.bPedeUpdConfig(tcid);
+}
+
+void ConfigExchange::requestParam(int32_t tcid) {
+    set(Indicator::Shape8, IndicatorColour::Yellow);
+    m_library.bPedeParam(tcid);
+}
+
+std::optional<std::string> ConfigExchange::sendConfig(int32_t tcid, const NetworkFields& fields) {
+    try {
+        const stconfig record = BuildConfig(tcid, fields, m_labels);
+        m_library.bMandaConfig(&record);
+    } catch (const FieldRefused& refused) {
+        return refused.message;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ConfigExchange::sendUpdConfig(int32_t tcid, const UpdateFields& fields) {
+    try {
+        const stupdconfig record = BuildUpdConfig(tcid, fields, m_labels);
+        set(Indicator::Shape6, IndicatorColour::Yellow);
+        m_library.bMandaUpdConfig(&record);
+    } catch (const FieldRefused& refused) {
+        return refused.message;
+    }
+    return std::nullopt;
+}
+
+void ConfigExchange::sendParam(int32_t tcid, const ParamFields& fields) {
+    const stparam record = BuildParam(tcid, fields);
     m_library.bMandaParam(&record);
     set(Indicator::Shape9, IndicatorColour::Yellow);
 }
@@ -86,14 +108,17 @@ void ConfigExchange::receiveRecords() {
     ReceiveOne(m_library, &Library::bReceiveParam, [&](const stparam& record) {
         set(Indicator::Shape8, IndicatorColour::Green);
         m_view.parametersShown(ShowParam(record));
+        m_view.parametersReceived(record.tcid, ShowParam(record));
     });
     ReceiveOne(m_library, &Library::bReceiveUpdConfig, [&](const stupdconfig& record) {
         set(Indicator::Shape5, IndicatorColour::Green);
         m_view.updateConfigShown(ShowUpdConfig(record));
+        m_view.updateConfigReceived(record.tcid, ShowUpdConfig(record));
     });
     ReceiveOne(m_library, &Library::bReceiveConfig, [&](const stconfig& record) {
         set(Indicator::Shape7, IndicatorColour::Green);
         m_view.networkConfigShown(ShowConfig(record));
+        m_view.networkConfigReceived(record.tcid, ShowConfig(record));
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "terminal/config_records.h"
 
@@ -35,6 +37,15 @@ public:
     void sendConfig(const NetworkFields& fields);     // BtnSendCfgClick
     void sendUpdConfig(const UpdateFields& fields);   // BtnSendUpdConfigClick
     void sendParam(const ParamFields& fields);        // BtnSendParamClick
+
+    // The same for a terminal named by id (the web console), leaving the list's selection alone. A send
+    // that a field refuses returns the refusal's text (code page 1252) instead of showing it.
+    void requestConfig(int32_t tcid);
+    void requestUpdConfig(int32_t tcid);
+    void requestParam(int32_t tcid);
+    [[nodiscard]] std::optional<std::string> sendConfig(int32_t tcid, const NetworkFields& fields);
+    [[nodiscard]] std::optional<std::string> sendUpdConfig(int32_t tcid, const UpdateFields& fields);
+    void sendParam(int32_t tcid, const ParamFields& fields);
 
     // The three receipt steps of a tick, in their order.
     void receiveRecords();

@@ -27,4 +27,11 @@ int32_t QxLibrary::GetResponseCtr(int32_t* tcid, int32_t* code) { return ::GetRe
 int32_t QxLibrary::tc_readyfd() { return ::tc_readyfd(); }
 int32_t QxLibrary::tc_lasterror(char* buffer, int32_t size) { return ::tc_lasterror(buffer, size); }
 
+std::string QxLibrary::terminalName(int32_t tcid) {
+    // A hello name has at most 21 bytes on the wire; 256 leave room for any later limit.
+    char buffer[256] = {};
+    if (::GetTerminalName(tcid, buffer, sizeof buffer) == 0) return {};
+    return buffer;
+}
+
 }  // namespace terminal

@@ -27,6 +27,7 @@ public:
     int32_t GetResponseCtr(int32_t* tcid, int32_t* code) override;
     int32_t tc_readyfd() override;
     int32_t tc_lasterror(char* buffer, int32_t size) override;
+    std::string terminalName(int32_t tcid) override;
 };
 
 }  // namespace terminal

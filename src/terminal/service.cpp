@@ -271,6 +271,7 @@ void Service::drainResponses() {
             int32_t status = 0;
             if (IsTrue(m_library.GetResponseCtr(&terminalId, &status))) {
                 logResponse("Response: " + Hex(uint32_t(code), 4) + "/" + Hex(uint32_t(status), 2));
+                m_view.responseReceived(terminalId, code, status);
                 continue;
             }
             logResponse("Response: " + Hex(uint32_t(code), 4));
@@ -278,6 +279,7 @@ void Service::drainResponses() {
         }
         m_config.acknowledge(code);
         logResponse("Response: " + Hex(uint32_t(code), 4));
+        m_view.responseReceived(terminalId, code, 0);
     }
     logResponse({});
 }
@@ -333,5 +335,44 @@ void Service::getUpdConfigClick() { guarded([&] { m_config.requestUpdConfig(); }
 void Service::sendUpdConfigClick(const UpdateFields& fields) { guarded([&] { m_config.sendUpdConfig(fields); }); }
 void Service::getParamClick() { guarded([&] { m_config.requestParam(); }); }
 void Service::sendParamClick(const ParamFields& fields) { guarded([&] { m_config.sendParam(fields); }); }
+
+void Service::requestConfigOf(int32_t tcid) { guarded([&] { m_config.requestConfig(tcid); }); }
+void Service::requestUpdConfigOf(int32_t tcid) { guarded([&] { m_config.requestUpdConfig(tcid); }); }
+void Service::requestParamOf(int32_t tcid) { guarded([&] { m_config.requestParam(tcid); }); }
+
+// The console shows these failures to whoever sent: no box on the service's screen. A field's refusal
+// is UTF-8 already (it may name a character the code page cannot hold); other errors are code page 1252.
+std::optional<std::string> Service::sendConfigTo(int32_t tcid, const NetworkFields& fields) {
+    try {
+        return m_config.sendConfig(tcid, fields);
+    } catch (const std::exception& error) {
+        return common::Cp1252ToUtf8(GeneralErrorText(error.what()));
+    }
+}
+
+std::optional<std::string> Service::sendUpdConfigTo(int32_t tcid, const UpdateFields& fields) {
+    try {
+        return m_config.sendUpdConfig(tcid, fields);
+    } catch (const std::exception& error) {
+        return common::Cp1252ToUtf8(GeneralErrorText(error.what()));
+    }
+}
+
+std::optional<std::string> Service::sendParamTo(int32_t tcid, const ParamFields& fields) {
+    try {
+        m_config.sendParam(tcid, fields);
+    } catch (const std::exception& error) {
+        return common::Cp1252ToUtf8(GeneralErrorText(error.what()));
+    }
+    return std::nullopt;
+}
+
+std::string Service::terminalName(int32_t tcid) {
+    try {
+        return m_library.terminalName(tcid);
+    } catch (const std::exception&) {
+        return {};  // a name is only shown; the list goes on without it
+    }
+}
 
 }  // namespace terminal

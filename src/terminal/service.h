@@ -75,6 +75,20 @@ public:
     void getParamClick();
     void sendParamClick(const ParamFields& fields);
 
+    // The configuration operations for a terminal named by id (the web console), the list's selection
+    // untouched. A send returns the text (UTF-8) of a field's refusal or of a failure, if any.
+    void requestConfigOf(int32_t tcid);
+    void requestUpdConfigOf(int32_t tcid);
+    void requestParamOf(int32_t tcid);
+    [[nodiscard]] std::optional<std::string> sendConfigTo(int32_t tcid, const NetworkFields& fields);
+    [[nodiscard]] std::optional<std::string> sendUpdConfigTo(int32_t tcid, const UpdateFields& fields);
+    [[nodiscard]] std::optional<std::string> sendParamTo(int32_t tcid, const ParamFields& fields);
+    // The name a connected terminal gave in its hello (code page 1252); empty when not known.
+    [[nodiscard]] std::string terminalName(int32_t tcid);
+
+    // A line from beside the core (the web console) into the log that every view shows.
+    void appendLog(std::string line) { log(std::move(line)); }
+
     // The currency text the next answer uses, as the operator typed it (code page 1252).
     void setCurrency(std::string currency) { m_currency = std::move(currency); }
     [[nodiscard]] const std::string& currency() const { return m_currency; }

@@ -35,6 +35,13 @@ public:
     virtual void loadFinished(const LoadReport&) {}
     // A price query was answered: found is false for "not found" answers. code is as received.
     virtual void queryAnswered(int32_t /*terminalId*/, const std::string& /*code*/, bool /*found*/) {}
+    // A configuration record arrived from terminal tcid; the *Shown calls above show the same record.
+    virtual void networkConfigReceived(int32_t /*tcid*/, const NetworkFields&) {}
+    virtual void updateConfigReceived(int32_t /*tcid*/, const UpdateFields&) {}
+    virtual void parametersReceived(int32_t /*tcid*/, const ParamFields&) {}
+    // A terminal answered a sent record: code is one of the QX_RESP_* codes; status is the refusal's
+    // status after QX_RESP_STATUS, else 0.
+    virtual void responseReceived(int32_t /*tcid*/, int32_t /*code*/, int32_t /*status*/) {}
     // The database phase failed: the program ends without the close confirmation.
     virtual void quitRequested() {}
 };

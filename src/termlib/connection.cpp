@@ -134,7 +134,7 @@ void Connection::handle(const wire::Message& message) {
             return;
         }
         m_id = m_manager.assignId(shared_from_this());
-        m_inbox.publish(m_slot, m_id, m_address);
+        m_inbox.publish(m_slot, m_id, m_address, hello->name);
         const auto idle = static_cast<uint32_t>(std::min<long long>(m_config.idleTimeout.count(), UINT32_MAX));
         sendFrame(wire::encode(wire::Welcome{wire::kProtocolVersion, m_id, idle}));
         log(LogKind::Connected, "terminal \"" + LogText(hello->name) + "\" connected as id " + std::to_string(m_id) + " in slot " +

@@ -157,10 +157,10 @@ std::optional<std::size_t> Inbox::reserveSlot() {
     return static_cast<std::size_t>(it - m_reserved.begin());
 }
 
-void Inbox::publish(std::size_t slot, int32_t id, uint32_t address) {
+void Inbox::publish(std::size_t slot, int32_t id, uint32_t address, std::string name) {
     std::lock_guard lock(m_mutex);
     if (m_slots.at(slot).id == 0) ++m_listed;
-    m_slots.at(slot) = {id, address};
+    m_slots.at(slot) = {id, address, std::move(name)};
 }
 
 void Inbox::unlist(std::size_t slot) {
@@ -180,6 +180,14 @@ std::array<TerminalEntry, Inbox::kSlots> Inbox::terminals(int32_t& count) const 
     std::lock_guard lock(m_mutex);
     count = m_listed;
     return m_slots;
+}
+
+std::optional<std::string> Inbox::nameOf(int32_t id) const {
+    if (id == 0) return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    for (const auto& slot : m_slots)
+        if (slot.id == id) return slot.name;
+    return std::nullopt;
 }
 
 }  // namespace termlib

@@ -31,6 +31,7 @@ struct ResponseItem {
 struct TerminalEntry {
     int32_t id = 0;          // 0: free slot
     uint32_t address = 0;    // IPv4, network byte order
+    std::string name;        // as the terminal gave it in its hello
 };
 
 // What the network thread hands to the polling callers: the queues and the connected-terminals
@@ -71,11 +72,13 @@ public:
 
     // A free slot among the usable ones, reserved (not yet listed); nullopt when all are taken.
     [[nodiscard]] std::optional<std::size_t> reserveSlot();
-    void publish(std::size_t slot, int32_t id, uint32_t address);
+    void publish(std::size_t slot, int32_t id, uint32_t address, std::string name = {});
     // Takes the terminal off the list; the slot stays reserved until release().
     void unlist(std::size_t slot);
     void release(std::size_t slot);
     [[nodiscard]] std::array<TerminalEntry, kSlots> terminals(int32_t& count) const;
+    // The hello name of the listed terminal with that id; nullopt when none is listed.
+    [[nodiscard]] std::optional<std::string> nameOf(int32_t id) const;
 
 private:
     static constexpr std::size_t kRecordKinds = 3;

@@ -258,4 +258,19 @@ int32_t tc_lasterror(char* buffer, int32_t size) {
     });
 }
 
+int32_t GetTerminalName(int32_t tcid, char* buffer, int32_t size) {
+    return guarded("GetTerminalName", [=] {
+        if (buffer == nullptr || size <= 0) return 0;
+        buffer[0] = '\0';
+        termlib::Server* server = runningServer();
+        if (server == nullptr) return 0;
+        const auto name = server->inbox().nameOf(tcid);
+        if (!name) return 0;
+        const std::size_t length = std::min(name->size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(buffer, name->data(), length);
+        buffer[length] = '\0';
+        return 1;
+    });
+}
+
 }  // extern "C"

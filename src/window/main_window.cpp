@@ -141,7 +141,7 @@ void SetCaption(QWidget* control, const QString& text) {
 }  // namespace
 
 TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
-                     std::filesystem::path programDir, QWidget* parent)
+                     std::filesystem::path programDir, QWidget* parent, terminal::ServiceView* observer)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_library(library),
@@ -156,8 +156,10 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
 
     buildControls();
     m_progress.emplace(*m_progressBar);
-    m_service.emplace(library, database, prompt, static_cast<terminal::ServiceView&>(*this), *m_progress,
-                      std::move(programDir));
+    terminal::ServiceView& self = *this;
+    if (observer != nullptr) m_views.emplace(std::initializer_list<terminal::ServiceView*>{&self, observer});
+    m_service.emplace(library, database, prompt, m_views ? static_cast<terminal::ServiceView&>(*m_views) : self,
+                      *m_progress, std::move(programDir));
     m_model = new PriceTableModel(m_service->priceTable(), this);  // owned by the window
     m_grid->setModel(m_model);
     priceTableChanged();

@@ -10,6 +10,7 @@
 
 #include "terminal/service.h"
 #include "terminal/service_view.h"
+#include "terminal/service_views.h"
 #include "window/progress_bar_reporter.h"
 
 class QAction;
@@ -47,9 +48,10 @@ class PriceTableModel;
 class TFLumevar final : public QMainWindow, private terminal::ServiceView {
     Q_OBJECT
 public:
-    // The references must outlive the window. programDir holds the settings files (tq730.ini).
+    // The references must outlive the window. programDir holds the settings files (tq730.ini). An
+    // observer (the web console) hears everything the core tells the window, after the window.
     TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
-              std::filesystem::path programDir, QWidget* parent = nullptr);
+              std::filesystem::path programDir, QWidget* parent = nullptr, terminal::ServiceView* observer = nullptr);
     ~TFLumevar() override;
     Q_DISABLE_COPY_MOVE(TFLumevar)
 
@@ -61,6 +63,7 @@ public:
     [[nodiscard]] bool endRequested() const { return m_endRequested; }
 
     [[nodiscard]] const terminal::Service& service() const { return *m_service; }
+    [[nodiscard]] terminal::Service& service() { return *m_service; }
 
     // Every log line, as it comes (code page 1252): MemoRecv keeps only the last kLogLines of them,
     // so the program hands the whole log on, to standard output.
@@ -143,6 +146,7 @@ private:
     terminal::OperatorPrompt& m_prompt;
     std::function<void(const std::string&)> m_logCopy;
     std::optional<ProgressBarReporter> m_progress;
+    std::optional<terminal::ServiceViews> m_views;
     std::optional<terminal::Service> m_service;
     PriceTableModel* m_model = nullptr;
     bool m_endRequested = false;

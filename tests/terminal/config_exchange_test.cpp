@@ -12,6 +12,7 @@
 #include "terminal/fake_library.h"
 #include "terminal/language.h"
 #include "terminal/recorders.h"
+#include "terminal/service_views.h"
 
 namespace {
 
@@ -283,6 +284,71 @@ TEST(StrToIntErrors, RefusesWhatIsNoInteger) {
         SCOPED_TRACE(text);
         EXPECT_THROW((void)terminal::StrToInt(text), std::runtime_error);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Notes the calls that name the terminal a record came from.
+class ReceiptView final : public terminal::ServiceView {
+public:
+    std::vector<std::string> receipts;
+    void logAppended(const std::string&) override {}
+    void networkConfigReceived(int32_t tcid, const terminal::NetworkFields& f) override {
+        receipts.push_back("network " + std::to_string(tcid) + " " + f.servip);
+    }
+    void updateConfigReceived(int32_t tcid, const terminal::UpdateFields& f) override {
+        receipts.push_back("update " + std::to_string(tcid) + " " + f.tcname);
+    }
+    void parametersReceived(int32_t tcid, const terminal::ParamFields& f) override {
+        receipts.push_back("parameters " + std::to_string(tcid) + (f.dynamicip ? " dynamic" : " fixed"));
+    }
+};
+
+// The console's way in: a terminal named by id, the window's selection and boxes untouched.
+class AddressedExchange : public ConfigExchangeTest {
+protected:
+    ReceiptView receipts;
+    terminal::ServiceViews views{&view, &receipts};
+    ConfigExchange addressed{library, terminals, prompt, views, alerts, labels};
+};
+
+TEST_F(AddressedExchange, RequestsAndSendsGoToTheNamedTerminalAndLeaveTheSelection) {
+    selectTerminal(5);
+    addressed.requestConfig(9);
+    addressed.requestUpdConfig(9);
+    addressed.requestParam(9);
+    EXPECT_EQ(library.requests, (std::vector<int32_t>{9, 9, 9}));
+    EXPECT_EQ(addressed.sendConfig(9, network()), std::nullopt);
+    EXPECT_EQ(addressed.sendUpdConfig(9, {"10.0.0.1", "", "Caixa 9", "", "", ""}), std::nullopt);
+    addressed.sendParam(9, {true, false});
+    ASSERT_EQ(library.sentConfigs.size(), 1u);
+    EXPECT_EQ(int32_t(library.sentConfigs[0].tcid), 9);
+    EXPECT_EQ(terminals.selected(), 5);
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    stconfig cfg{};
+    cfg.tcid = 9;
+    std::strcpy(cfg.servip, "10.9.9.9");
+    library.configs.push_back(cfg);
+    stparam param{9, 1, 0};
+    library.params.push_back(param);
+    addressed.receiveRecords();
+    // Both views hear the receipt, the window's as before.
+    EXPECT_EQ(receipts.receipts, (std::vector<std::string>{"parameters 9 dynamic", "network 9 10.9.9.9"}));
+    EXPECT_EQ(view.network.servip, "10.9.9.9");
+}
+
+TEST_F(AddressedExchange, ARefusedFieldIsReturnedNotShown) {
+    selectTerminal(5);
+    auto fields = network();
+    fields.text2 = std::string(22, 'a');
+    EXPECT_EQ(addressed.sendConfig(9, fields), std::optional<std::string>("Text 2: 22 characters do not fit; the field holds at most 21."));
+    EXPECT_EQ(addressed.sendUpdConfig(9, {"", "", "\u4E2D", "", "", ""}),
+              std::optional<std::string>("TCName: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds code page 1252 characters only, at most 21 of them."));
+    EXPECT_TRUE(library.configCalls().empty());
+    EXPECT_TRUE(prompt.boxes.empty());
 }
 
 }  // namespace

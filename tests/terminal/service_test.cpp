@@ -343,6 +343,15 @@ const DrainCase kDrainCases[] = {
       "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
      Y, Y},
 };
+// The console learns which terminal applied or refused which record.
+TEST_F(ServiceTest, TellsTheViewsWhichTerminalAnsweredWhat) {
+    service().formCreate();
+    library.responses = {{7, 392}, {1, 0}, {4, 390}, {4, 2}, {9, 386}, {5, 390}};
+    service().timer2Timer();
+    using R = std::array<int32_t, 3>;
+    EXPECT_EQ(view.responses, (std::vector<R>{{7, 392, 0}, {4, 390, 2}, {9, 386, 0}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, ResponseDrain, ::testing::ValuesIn(kDrainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -199,6 +199,29 @@ TEST_F(Library, ListsTheTerminalWithItsAddress) {
     EXPECT_EQ(table.ids[0], 0);
 }
 
+TEST_F(Library, TellsTheNameFromTheHelloCutToTheBuffer) {
+    char name[32];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(GetTerminalName(m_client.terminalId(), name, sizeof name), 1);
+    EXPECT_STREQ(name, "CAIXA 1");
+
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(GetTerminalName(m_client.terminalId(), name, 4), 1);
+    EXPECT_STREQ(name, "CAI");
+    EXPECT_EQ(name[4], 'x');
+
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(GetTerminalName(m_client.terminalId() + 1000, name, sizeof name), 0);
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(GetTerminalName(m_client.terminalId(), nullptr, 10), 0);
+    EXPECT_EQ(GetTerminalName(m_client.terminalId(), name, 0), 0);
+
+    const int32_t id = m_client.terminalId();
+    m_client.close();
+    ASSERT_TRUE(eventually([&] { return GetTerminalName(id, name, sizeof name) == 0; }));
+    EXPECT_EQ(name[0], '\0');
+}
+
 TEST_F(Library, HandsTheQueryBlockAndSendsTheAnswer) {
     m_client.send(Query{"0789"});
     int32_t tcid = 0, unused = -1, length = 0;

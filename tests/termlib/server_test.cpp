@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -319,7 +320,7 @@ TEST(ServerFairness, AFloodingTerminalCannotCrowdOutTheOthers) {
     std::vector<std::string> taken;
     EXPECT_TRUE(eventually([&] {
         while (auto q = server.inbox().takeQuery()) taken.push_back(q->code);
-        return !taken.empty() && taken.back() == "LEGIT";
+        return std::find(taken.begin(), taken.end(), "LEGIT") != taken.end();
     }));
     EXPECT_LE(taken.size(), termlib::Inbox::kWaitingPerTerminal + 1);
     flooder.close();

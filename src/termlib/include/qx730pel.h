@@ -113,6 +113,10 @@ QX730PEL_API int32_t tc_readyfd(void);
  * none was tried. */
 QX730PEL_API int32_t tc_lasterror(char* buffer, int32_t size);
 
+/* Beyond the 17: the name the terminal gave in its hello, copied with its NUL and cut to size - 1
+ * bytes. 1 when that terminal is connected; else 0 and, when size > 0, an empty buffer. */
+QX730PEL_API int32_t GetTerminalName(int32_t tcid, char* buffer, int32_t size);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(TabConectados) == 8196);

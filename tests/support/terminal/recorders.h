@@ -53,6 +53,7 @@ public:
     terminal::NetworkFields network;
     terminal::UpdateFields update;
     terminal::ParamFields param;
+    std::vector<std::array<int32_t, 3>> responses;  // terminal, code, status
     bool quit = false;
 
     void logAppended(const std::string& line) override { log.push_back(line); }
@@ -69,6 +70,9 @@ public:
     void languageLoaded(const terminal::LanguageTexts&) override { event("language"); }
     void columnWidthsSet(const std::array<int, 3>&) override { event("widths"); }
     void priceTableChanged() override { event("table"); }
+    void responseReceived(int32_t tcid, int32_t code, int32_t status) override {
+        responses.push_back({tcid, code, status});
+    }
     void quitRequested() override { quit = true; }
 
 private:

@@ -1,0 +1,37 @@
+#include "app/status_console.h"
+
+#include <cstdio>
+
+#include "common/cp1252.h"
+#include "status/console.h"
+#include "status/not_found_store.h"
+#include "terminal/service.h"
+
+namespace app {
+
+StatusConsole::StatusConsole(const std::filesystem::path& programDir) : m_read(status::ReadStatusSettings(programDir)) {
+    // With the console off nothing is counted: nobody could see it.
+    if (m_read.settings.port == 0) return;
+    m_store = std::make_unique<status::NotFoundStore>(m_read.settings.database);
+    if (m_store->ok()) m_activity.setNotFoundStore(m_store.get());
+}
+
+StatusConsole::~StatusConsole() = default;
+
+void StatusConsole::start(terminal::Service& service) {
+    const auto log = [&service](const std::string& utf8) {
+        service.appendLog(common::Utf8ToCp1252(utf8).value_or(utf8));
+    };
+    for (const std::string& problem : m_read.problems) {
+        log(problem);
+        std::fprintf(stderr, "pelnor: %s\n", problem.c_str());
+        std::fflush(stderr);
+    }
+    if (m_read.settings.port == 0) return;
+    if (!m_store->ok()) log("Codes not found are not counted: " + m_store->error());
+    m_console = std::make_unique<status::Console>(service, m_activity, m_store->ok() ? m_store.get() : nullptr,
+                                                  m_read.settings, [&service](const std::string& line) { service.appendLog(line); });
+    m_console->start();
+}
+
+}  // namespace app

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "status/activity.h"
+#include "status/status_settings.h"
+
+namespace terminal {
+class Service;
+class ServiceView;
+}  // namespace terminal
+
+namespace status {
+class Console;
+class NotFoundStore;
+}  // namespace status
+
+namespace app {
+
+// The web console of either program: reads pelnor.ini [STATUS], keeps what the core reports from the
+// start (join view() to the core's views before formCreate) and serves it once the core is up.
+class StatusConsole final {
+public:
+    explicit StatusConsole(const std::filesystem::path& programDir);
+    ~StatusConsole();
+    StatusConsole(const StatusConsole&) = delete;
+    StatusConsole& operator=(const StatusConsole&) = delete;
+
+    [[nodiscard]] terminal::ServiceView& view() { return m_activity; }
+    // Reports bad settings once (log and standard error), then listens unless the settings forbid it.
+    // The console's lines go into the core's log; the service goes on whatever happens here.
+    void start(terminal::Service& service);
+
+private:
+    status::StatusSettingsRead m_read;
+    status::Activity m_activity;
+    std::unique_ptr<status::NotFoundStore> m_store;
+    std::unique_ptr<status::Console> m_console;
+};
+
+}  // namespace app

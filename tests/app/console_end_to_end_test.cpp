@@ -1,0 +1,470 @@
+// The web console of the headless service with real parts: a Firebird database on the embedded engine,
+// the terminal-server library and the console on loopback ports, the terminal simulator as terminals.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "child_process.h"
+#include "http_client.h"
+#include "support/test_database.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::Http;
+using testsupport::HttpReply;
+
+const std::filesystem::path kServer = PELNOR_SERVERD;
+const std::filesystem::path kTerminal = PELNOR_TERMINAL;
+const std::filesystem::path kDemoDb = PELNOR_DEMODB;
+const std::filesystem::path kIsql = "/usr/bin/isql-fb";
+
+constexpr const char* kRows = R"(
+insert into Produto values (1, '7891000100103', 'CAFE TORRADO 500G', 12.5, null, null, null, 'S');
+insert into Produto values (2, '7891000200200', 'LEITE INTEGRAL 1L', 4.99, null, null, null, 'S');
+commit;
+)";
+
+constexpr const char* kToken = "s3cret-token-for-the-shop";
+
+QJsonDocument Json(const HttpReply& reply) { return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)); }
+
+// The value of one sample line of the Prometheus text; NaN when it is missing.
+double Metric(const std::string& text, const std::string& sample) {
+    const auto at = text.find("\n" + sample + " ");
+    if (at == std::string::npos) return std::nan("");
+    return std::stod(text.substr(at + sample.size() + 2));
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);  // polling cadence, bounded by the deadline
+    }
+    return true;
+}
+
+class ConsoleEndToEnd : public ::testing::Test {
+protected:
+    static std::string prepareDatabase() {
+        database = std::filesystem::temp_directory_path() / ("console_e2e_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(database);
+        std::filesystem::create_directories(database);
+        const auto db = database / "shop.fdb";
+        const auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
+        if (created.status != 0) return "pelnor-demodb failed: " + created.errors;
+        std::ofstream(database / "rows.sql") << "connect '" << db.string() << "' user 'SYSDBA';\n" << kRows;
+        const auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (database / "rows.sql").string()});
+        if (filled.status != 0 || !filled.errors.empty()) return "isql-fb failed: " + filled.output + filled.errors;
+        return {};
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(database); }
+
+    // Each test has its own home: the embedded engine keeps a database for one process, so each
+    // test's service gets a copy of the suite's database.
+    void SetUp() override {
+        static const std::string failure = prepareDatabase();
+        ASSERT_EQ(failure, "");
+        home = database / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(home);
+        std::filesystem::copy_file(database / "shop.fdb", home / "shop.fdb");
+        std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "shop.fdb").string()
+                                            << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+        terminalPort = testsupport::FreeLoopbackPort();
+        consolePort = testsupport::FreeLoopbackPort();
+        std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << terminalPort << "\nBindAddress=127.0.0.1\n";
+        writeSettings("");
+    }
+
+    void writeSettings(const std::string& lines) {
+        std::ofstream(home / "pelnor.ini") << "[STATUS]\nPort=" << consolePort << "\n" << lines;
+    }
+
+    std::unique_ptr<ChildProcess> startServer(const char* ready = "Web console on ") {
+        auto server = std::make_unique<ChildProcess>(kServer, std::vector<std::string>{},
+                                                     std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
+        EXPECT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->output() << server->errors();
+        EXPECT_TRUE(server->waitForOutput(ready, 10s)) << server->output() << server->errors();
+        // The first table loads aside; the tests start once it is in service.
+        if (std::string(ready) == "Web console on ") {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (get("/healthz").status != 200 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+        }
+        return server;
+    }
+
+    testsupport::RunResult query(const std::vector<std::string>& codes) {
+        std::vector<std::string> args{"query", "--host", "127.0.0.1", "--port", std::to_string(terminalPort)};
+        args.insert(args.end(), codes.begin(), codes.end());
+        return testsupport::Run(kTerminal, args);
+    }
+
+    std::unique_ptr<ChildProcess> runTerminal(const std::string& name) {
+        return std::make_unique<ChildProcess>(
+            kTerminal, std::vector<std::string>{"run", "--host", "127.0.0.1", "--port", std::to_string(terminalPort), "--name", name});
+    }
+
+    // The terminal of that name once the console lists it (the list refreshes every 3 s).
+    QJsonObject listedTerminal(const std::string& name, const std::vector<std::string>& headers = {}) {
+        QJsonObject found;
+        Eventually([&] {
+            for (const auto& t : Json(Http(consolePort, "GET", "/api/status", headers)).object()["terminals"].toArray())
+                if (t.toObject()["name"].toString().toStdString() == name) found = t.toObject();
+            return !found.isEmpty();
+        });
+        return found;
+    }
+
+    HttpReply get(const std::string& path) { return Http(consolePort, "GET", path); }
+    HttpReply postJson(const std::string& path, const std::string& body, std::vector<std::string> headers = {}) {
+        headers.push_back("Content-Type: application/json");
+        return Http(consolePort, "POST", path, headers, body);
+    }
+
+    static inline std::filesystem::path database;
+    std::filesystem::path home;
+    int terminalPort = 0;
+    int consolePort = 0;
+};
+
+TEST_F(ConsoleEndToEnd, RoutesShowTheServiceAndMetricsCountRealScans) {
+    const auto started = std::chrono::system_clock::now();
+    auto server = startServer();
+
+    const auto health = get("/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, "ok\n");
+
+    const auto scans = query({"7891000100103", "7891000200200", "7890000000099", "7890000000099", "7891000100103"});
+    ASSERT_EQ(scans.status, 0) << scans.errors;
+
+    const auto metrics = get("/metrics");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_EQ(metrics.header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    // The demo database's own rows and the two of this suite.
+    const double rows = Metric(metrics.body, "pelnor_price_table_rows");
+    EXPECT_GE(rows, 2) << metrics.body;
+    EXPECT_EQ(Metric(metrics.body, "pelnor_queries_total{result=\"found\"}"), 3) << metrics.body;
+    EXPECT_EQ(Metric(metrics.body, "pelnor_queries_total{result=\"not_found\"}"), 2) << metrics.body;
+    EXPECT_EQ(Metric(metrics.body, "pelnor_reloads_total{result=\"ok\"}"), 1);
+    EXPECT_EQ(Metric(metrics.body, "pelnor_reloads_total{result=\"failed\"}"), 0);
+    EXPECT_EQ(Metric(metrics.body, "pelnor_terminals_connected"), 0);
+    const double loadedAt = Metric(metrics.body, "pelnor_last_reload_success_timestamp_seconds");
+    EXPECT_GE(loadedAt, double(std::chrono::duration_cast<std::chrono::seconds>(started.time_since_epoch()).count()) - 1);
+    EXPECT_LE(loadedAt, double(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()) + 1);
+    EXPECT_GE(Metric(metrics.body, "pelnor_reload_duration_seconds"), 0);
+
+    const auto status = get("/api/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(status.header("content-type"), "application/json");
+    const QJsonObject state = Json(status).object();
+    EXPECT_EQ(state["rows"].toInt(), rows);
+    EXPECT_TRUE(state["terminals"].isArray());
+    const QJsonObject last = state["lastReload"].toObject();
+    EXPECT_TRUE(last["ok"].toBool());
+    EXPECT_EQ(last["trigger"].toString(), "start-up");
+    EXPECT_EQ(last["rows"].toInt(), rows);
+    EXPECT_TRUE(last["finishedAt"].isString());
+    EXPECT_TRUE(last["durationSeconds"].isDouble());
+    EXPECT_EQ(state["queries"].toObject()["notFound"].toInt(), 2);
+    const QJsonArray minutes = state["perMinute"].toArray();
+    ASSERT_EQ(minutes.size(), 60);
+    int charted = 0;
+    for (const auto& m : minutes) charted += m.toObject()["found"].toInt() + m.toObject()["notFound"].toInt();
+    EXPECT_EQ(charted, 5);
+    EXPECT_TRUE(state["log"].toArray().contains(QJsonValue("#7890000000099")));
+
+    const auto notFound = get("/api/not-found?days=1");
+    EXPECT_EQ(notFound.status, 200);
+    const QJsonArray codes = Json(notFound).array();
+    ASSERT_EQ(codes.size(), 1) << notFound.body;
+    EXPECT_EQ(codes[0].toObject()["code"].toString(), "7890000000099");
+    EXPECT_EQ(codes[0].toObject()["count"].toInt(), 2);
+    EXPECT_TRUE(codes[0].toObject()["first"].isString());
+    EXPECT_TRUE(codes[0].toObject()["last"].isString());
+    const auto csv = get("/api/not-found?days=7&format=csv");
+    EXPECT_EQ(csv.status, 200);
+    EXPECT_EQ(csv.header("content-type"), "text/csv; charset=utf-8");
+    EXPECT_TRUE(std::regex_search(csv.body, std::regex("^code,count,first,last,last_terminal\r\n\"7890000000099\",2,[0-9T:.Z-]+,[0-9T:.Z-]+,[0-9]+\r\n$")))
+        << csv.body;
+    EXPECT_EQ(get("/api/not-found?days=soon").status, 400);
+
+    const auto page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<title>Pelnor console</title>"), std::string::npos);
+    EXPECT_NE(page.header("content-security-policy").find("script-src 'sha256-"), std::string::npos);
+
+    const auto reload = postJson("/api/reload", "{}");
+    EXPECT_EQ(reload.status, 202) << reload.body;
+    EXPECT_TRUE(Eventually([&] {
+        return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console";
+    }));
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 2);
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
+}
+
+TEST_F(ConsoleEndToEnd, RefusesWrongMethodsForeignOriginsAndLargeBodies) {
+    auto server = startServer();
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"ReloadByGet", get("/api/reload"), 405},
+        {"StatusByPost", postJson("/api/status", "{}"), 405},
+        {"HealthByPost", postJson("/healthz", "{}"), 405},
+        {"UnknownPage", get("/admin"), 404},
+        {"UnknownTerminal", get("/api/terminals/424242"), 404},
+        {"ForeignOrigin", postJson("/api/reload", "{}", {"Origin: http://evil.example"}), 403},
+        {"NullOrigin", postJson("/api/reload", "{}", {"Origin: null"}), 403},
+        {"OtherPort", postJson("/api/reload", "{}", {"Origin: http://127.0.0.1:1"}), 403},
+        {"BodyTooLarge", postJson("/api/reload", std::string(17 * 1024, ' ')), 413},
+        {"ForeignHostName", Http(consolePort, "GET", "/api/status", {"Host: shop.attacker.example:" + std::to_string(consolePort)}), 421},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reply.status, c.status) << c.reply.body;
+    }
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 1);  // nothing refused ran
+    const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(consolePort);
+    EXPECT_EQ(postJson("/api/reload", "{}", {origin}).status, 202);
+    for (const std::string host : {"localhost", "127.0.0.1", "[::1]"})
+        EXPECT_EQ(Http(consolePort, "GET", "/api/status", {"Host: " + host + ":" + std::to_string(consolePort)}).status, 200) << host;
+}
+
+// A request that would grow without end is cut off long before it is all sent, and the console goes on.
+TEST_F(ConsoleEndToEnd, AnEndlessRequestIsCutOff) {
+    auto server = startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(consolePort));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    constexpr size_t kClaimed = 256u << 20;
+    const std::string head = "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(kClaimed) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    const timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const std::string chunk(64 * 1024, ' ');
+    size_t sent = 0;
+    while (sent < kClaimed) {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    ::close(fd);
+    EXPECT_LT(sent, kClaimed / 4);
+    EXPECT_EQ(get("/healthz").status, 200);
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 1);
+}
+
+TEST_F(ConsoleEndToEnd, ServesHttpsWithTheGivenCertificate) {
+    const auto made = testsupport::Run("/usr/bin/openssl",
+                                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                        "-keyout", (home / "console.key").string(), "-out", (home / "console.pem").string()});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    writeSettings(std::string("Token=") + kToken + "\nCertificate=console.pem\nKey=console.key\n");
+    auto server = startServer("Web console on https://127.0.0.1:");
+    const std::string base = "https://127.0.0.1:" + std::to_string(consolePort);
+    const auto health = testsupport::Run("/usr/bin/curl", {"-sk", base + "/healthz"});
+    EXPECT_EQ(health.output, "ok\n") << health.errors;
+    const auto login = testsupport::Run("/usr/bin/curl", {"-sk", "-D", "-", "-o", "/dev/null", "--data", std::string("token=") + kToken,
+                                                          base + "/login"});
+    EXPECT_NE(login.output.find("HTTP/1.1 303"), std::string::npos) << login.output;
+    EXPECT_NE(login.output.find("; Secure"), std::string::npos) << login.output;
+    EXPECT_EQ(get("/healthz").status, 0);  // no plain HTTP on that port
+    const auto metrics = testsupport::Run("/usr/bin/curl", {"-sk", "-H", std::string("Authorization: Bearer ") + kToken, base + "/metrics"});
+    EXPECT_EQ(Metric(metrics.output, "pelnor_reloads_total{result=\"ok\"}"), 1) << metrics.output;
+}
+
+TEST_F(ConsoleEndToEnd, ATokenGuardsEveryRouteButHealth) {
+    writeSettings(std::string("Token=") + kToken + "\n");
+    auto server = startServer();
+    const std::string bearer = std::string("Authorization: Bearer ") + kToken;
+
+    EXPECT_EQ(get("/healthz").status, 200);
+    for (const char* path : {"/metrics", "/api/status", "/api/not-found"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(get(path).status, 401);
+        EXPECT_EQ(Http(consolePort, "GET", path, {"Authorization: Bearer wrong-token-of-the-shop"}).status, 401);
+        EXPECT_EQ(Http(consolePort, "GET", path, {bearer}).status, 200);
+    }
+    EXPECT_EQ(postJson("/api/reload", "{}").status, 401);
+    EXPECT_EQ(postJson("/api/reload", "{}", {bearer}).status, 202);
+
+    const auto loginForm = get("/");
+    EXPECT_EQ(loginForm.status, 401);
+    EXPECT_NE(loginForm.body.find("action=\"/login\""), std::string::npos);
+    const auto form = [&](const std::string& body, std::vector<std::string> headers = {}) {
+        headers.push_back("Content-Type: application/x-www-form-urlencoded");
+        return Http(consolePort, "POST", "/login", headers, body);
+    };
+    EXPECT_EQ(form("token=guess").status, 401);
+    EXPECT_EQ(form(std::string("token=") + kToken, {"Origin: http://evil.example"}).status, 403);
+    const auto login = form(std::string("token=") + kToken);
+    EXPECT_EQ(login.status, 303);
+    EXPECT_EQ(login.header("location"), "/");
+    const std::string cookie = login.header("set-cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+    const std::string session = "Cookie: " + cookie.substr(0, cookie.find(';'));
+    EXPECT_EQ(Http(consolePort, "GET", "/", {session}).status, 200);
+    EXPECT_EQ(Http(consolePort, "GET", "/api/status", {session}).status, 200);
+    EXPECT_EQ(Http(consolePort, "GET", "/api/status", {"Cookie: pelnor_session=0123456789abcdef"}).status, 401);
+
+    EXPECT_EQ(Http(consolePort, "POST", "/logout", {session}).status, 303);
+    EXPECT_EQ(Http(consolePort, "GET", "/api/status", {session}).status, 401);
+}
+
+TEST_F(ConsoleEndToEnd, AHostileTerminalNameIsPlainText) {
+    auto server = startServer();
+    const std::string hostile = "<img src=x onerror=1>";
+    auto terminal = runTerminal(hostile);
+    const QJsonObject listed = listedTerminal(hostile);
+    ASSERT_FALSE(listed.isEmpty()) << server->output();
+    EXPECT_EQ(listed["address"].toString(), "127.0.0.1");
+    EXPECT_GT(listed["id"].toInt(), 0);
+    EXPECT_TRUE(listed["connectedSince"].isString());
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_terminals_connected"), 1);
+    // The page carries no data of its own: everything arrives as JSON and is set as text.
+    const auto page = get("/");
+    EXPECT_EQ(page.body.find("onerror"), std::string::npos);
+    EXPECT_EQ(page.body.find("innerHTML"), std::string::npos);
+}
+
+TEST_F(ConsoleEndToEnd, CodesNotFoundAreCountedAcrossARestart) {
+    {
+        auto server = startServer();
+        ASSERT_EQ(query({"111", "222", "111"}).status, 0);
+        server->signal(SIGTERM);
+        ASSERT_EQ(server->wait(10s), std::optional<int>(0));
+    }
+    auto server = startServer();
+    ASSERT_EQ(query({"111"}).status, 0);
+    const QJsonArray codes = Json(get("/api/not-found")).array();
+    ASSERT_EQ(codes.size(), 2);
+    EXPECT_EQ(codes[0].toObject()["code"].toString(), "111");
+    EXPECT_EQ(codes[0].toObject()["count"].toInt(), 3);
+    EXPECT_EQ(codes[1].toObject()["code"].toString(), "222");
+    EXPECT_EQ(codes[1].toObject()["count"].toInt(), 1);
+    EXPECT_TRUE(std::filesystem::exists(home / "pelnor-notfound.sqlite"));
+}
+
+TEST_F(ConsoleEndToEnd, AnOpenAddressWithoutALongTokenKeepsTheConsoleOffNotTheService) {
+    writeSettings("BindAddress=0.0.0.0\nToken=short\n");
+    auto server = startServer("Web console not started: it would listen on 0.0.0.0:");
+    EXPECT_NE(server->output().find("which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters"),
+              std::string::npos) << server->output();
+    EXPECT_EQ(get("/healthz").status, 0);  // nothing listens
+    EXPECT_EQ(query({"7891000100103"}).output, "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n");
+}
+
+TEST_F(ConsoleEndToEnd, ATakenPortOrABadSettingLeavesTheServiceRunning) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(consolePort));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    writeSettings("BindAddress=shop-pc\n");
+    auto server = startServer("Web console not started: cannot listen on 127.0.0.1:");
+    ::close(holder);
+    const std::string problem = "[STATUS] BindAddress=\"shop-pc\" is not an IPv4 or IPv6 address; using 127.0.0.1";
+    const std::string output = server->output();
+    EXPECT_NE(output.find(problem), std::string::npos) << output;
+    EXPECT_EQ(output.find(problem), output.rfind(problem));  // once
+    EXPECT_NE(server->errors().find(problem), std::string::npos) << server->errors();
+    EXPECT_EQ(query({"7891000100103"}).status, 0);
+}
+
+TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
+    auto server = startServer();
+    auto terminal = runTerminal("Caixa1");
+    const QJsonObject listed = listedTerminal("Caixa1");
+    ASSERT_FALSE(listed.isEmpty()) << server->output();
+    const std::string base = "/api/terminals/" + std::to_string(listed["id"].toInt());
+
+    EXPECT_EQ(Http(consolePort, "POST", base + "/request", {}, "{\"record\":\"network\"}").status, 415);
+    EXPECT_EQ(postJson(base + "/request", "{\"record\":\"printer\"}").status, 400);
+    for (const char* kind : {"network", "update", "parameters"})
+        EXPECT_EQ(postJson(base + "/request", std::string("{\"record\":\"") + kind + "\"}").status, 202) << kind;
+    QJsonObject records;
+    ASSERT_TRUE(Eventually([&] {
+        records = Json(get(base)).object()["records"].toObject();
+        for (const char* kind : {"network", "update", "parameters"})
+            if (records[kind].toObject()["request"].toObject()["state"].toString() != "done") return false;
+        return true;
+    })) << QJsonDocument(records).toJson().toStdString();
+    QJsonObject network = records["network"].toObject()["fields"].toObject();
+    EXPECT_TRUE(network["servip"].isString());
+    EXPECT_TRUE(records["parameters"].toObject()["fields"].toObject()["dynamicip"].isBool());
+
+    // A text outside code page 1252 is refused before anything is sent, with the window's message.
+    QJsonObject update = records["update"].toObject()["fields"].toObject();
+    update["tcname"] = QStringLiteral("Caixa \u4E2D");
+    const auto refused = postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "update"}, {"fields", update}}).toJson().toStdString());
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_NE(Json(refused).object()["error"].toString().toStdString().find("(U+4E2D) cannot be sent"), std::string::npos) << refused.body;
+    EXPECT_EQ(Json(get(base)).object()["records"].toObject()["update"].toObject()["send"].toObject()["state"].toString(), "idle");
+    network["text1"] = QStringLiteral("Promo\u00E7\u00E3o");
+    network["timeexi"] = QStringLiteral("many");
+    EXPECT_EQ(postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString()).status, 422);
+    EXPECT_EQ(postJson(base + "/send", "{\"record\":\"network\",\"fields\":{}}").status, 400);
+
+    network["timeexi"] = QStringLiteral("7");
+    const auto sent = postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString());
+    EXPECT_EQ(sent.status, 202) << sent.body;
+    ASSERT_TRUE(Eventually([&] {
+        return Json(get(base)).object()["records"].toObject()["network"].toObject()["send"].toObject()["state"].toString() == "done";
+    }));
+    // Read back: the terminal took the new texts.
+    EXPECT_EQ(postJson(base + "/request", "{\"record\":\"network\"}").status, 202);
+    ASSERT_TRUE(Eventually([&] {
+        const auto fields = Json(get(base)).object()["records"].toObject()["network"].toObject()["fields"].toObject();
+        return fields["text1"].toString() == QStringLiteral("Promo\u00E7\u00E3o") && fields["timeexi"].toString() == "7";
+    }));
+}
+
+#ifdef PELNOR_SERVER
+// The window program serves the same console over its own core; the window's log and the console's
+// are the same lines.
+TEST_F(ConsoleEndToEnd, TheWindowProgramServesTheConsoleToo) {
+    ChildProcess window(PELNOR_SERVER, {}, {"PELNOR_HOME=" + home.string(), "LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(Eventually([&] { return get("/healthz").status == 200; }, 30s)) << window.output() << window.errors();
+    ASSERT_EQ(query({"7891000100103", "404"}).status, 0);
+    const QJsonObject state = Json(get("/api/status")).object();
+    const QJsonArray log = state["log"].toArray();
+    EXPECT_TRUE(log.contains(QJsonValue("Server started successfully.")));
+    EXPECT_TRUE(log.contains(QJsonValue(QString::fromStdString("Web console on http://127.0.0.1:" + std::to_string(consolePort) + "/"))));
+    EXPECT_TRUE(log.contains(QJsonValue("#404")));
+    EXPECT_EQ(state["queries"].toObject()["found"].toInt(), 1);
+    EXPECT_EQ(postJson("/api/reload", "{}").status, 202);
+    EXPECT_TRUE(Eventually([&] {
+        return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console";
+    }));
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(10s), std::optional<int>(0));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "status/status_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using status::ReadStatusSettings;
+
+TEST(StatusSettings, WithoutAFileEverythingIsItsDefault) {
+    testsupport::TempDir dir;
+    const auto read = ReadStatusSettings(dir.path());
+    EXPECT_TRUE(read.problems.empty());
+    EXPECT_EQ(read.settings.port, 7731);
+    EXPECT_EQ(read.settings.bindAddress, "127.0.0.1");
+    EXPECT_EQ(read.settings.token, "");
+    EXPECT_FALSE(read.settings.https());
+    EXPECT_EQ(read.settings.database, dir / "pelnor-notfound.sqlite");
+}
+
+TEST(StatusSettings, ReadsEveryKeyAndTakesRelativePathsFromTheProgramDirectory) {
+    testsupport::TempDir dir;
+    dir.write("pelnor.ini", "[RELOAD]\nPort=1\n[status]\nport = 0\nBINDADDRESS=0.0.0.0\nToken=abcdefghijklmnopq\n"
+                            "Certificate=tls/console.pem\nKey=/etc/pelnor/console.key\nDatabase=state/nf.sqlite\n");
+    const auto read = ReadStatusSettings(dir.path());
+    EXPECT_TRUE(read.problems.empty());
+    EXPECT_EQ(read.settings.port, 0);
+    EXPECT_EQ(read.settings.bindAddress, "0.0.0.0");
+    EXPECT_EQ(read.settings.token, "abcdefghijklmnopq");
+    EXPECT_TRUE(read.settings.https());
+    EXPECT_EQ(read.settings.certificate, dir / "tls/console.pem");
+    EXPECT_EQ(read.settings.key, "/etc/pelnor/console.key");
+    EXPECT_EQ(read.settings.database, dir / "state/nf.sqlite");
+}
+
+struct BadValue {
+    const char* name;
+    const char* lines;
+    const char* problem;
+};
+
+TEST(StatusSettings, ABadValueIsReportedOnceAndItsDefaultUsed) {
+    const BadValue cases[] = {
+        {"PortNotANumber", "Port=web", "[STATUS] Port=\"web\" is not a port from 0 (off) to 65535; using 7731"},
+        {"PortTooLarge", "Port=65536", "[STATUS] Port=\"65536\" is not a port from 0 (off) to 65535; using 7731"},
+        {"PortSigned", "Port=+80", "[STATUS] Port=\"+80\" is not a port from 0 (off) to 65535; using 7731"},
+        {"BindAddress", "BindAddress=shop-pc", "[STATUS] BindAddress=\"shop-pc\" is not an IPv4 or IPv6 address; using 127.0.0.1"},
+        {"KeyWithoutCertificate", "Key=k.pem", "[STATUS] Certificate=\"\" is not set while Key is; using plain HTTP"},
+        {"CertificateWithoutKey", "Certificate=c.pem", "[STATUS] Key=\"\" is not set while Certificate is; using plain HTTP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        dir.write("pelnor.ini", std::string("[STATUS]\n") + c.lines + "\n");
+        const auto read = ReadStatusSettings(dir.path());
+        ASSERT_EQ(read.problems.size(), 1u);
+        EXPECT_EQ(read.problems[0], (dir / "pelnor.ini").string() + ": " + c.problem);
+        EXPECT_EQ(read.settings.port, 7731);
+        EXPECT_EQ(read.settings.bindAddress, "127.0.0.1");
+        EXPECT_FALSE(read.settings.https());
+    }
+}
+
+TEST(StatusSettings, LoopbackAddresses) {
+    for (const char* address : {"127.0.0.1", "127.8.0.1", "::1", "localhost"}) EXPECT_TRUE(status::IsLoopback(address)) << address;
+    for (const char* address : {"0.0.0.0", "192.168.0.5", "::", "", "local"}) EXPECT_FALSE(status::IsLoopback(address)) << address;
+}
+
+}  // namespace
