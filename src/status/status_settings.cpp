@@ -1,5 +1,7 @@
 #include "status/status_settings.h"
 
+#include <cstdlib>
+
 #include <QHostAddress>
 #include <QString>
 #include <exception>
@@ -24,6 +26,10 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     StatusSettings& settings = read.settings;
     const auto file = programDir / kSettingsFileName;
     settings.database = programDir / kDefaultDatabaseName;
+    // Under systemd the settings' folder is read-only; the unit's state directory is the place to write.
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0')
+        settings.database = std::filesystem::path(std::string(state).substr(0, std::string(state).find(':'))) /
+                            kDefaultDatabaseName;
     common::IniFile ini;
     try {
         ini = common::IniFile::load(file);

@@ -58,7 +58,7 @@ contents)
   depends=$(field Depends)
   echo "Depends: $depends"
   # Computed by dpkg-shlibdeps (Qt, systemd, C++ runtime) and named (the embedded engine, adduser).
-  packages=(libfbclient2 firebird3.0-server-core adduser libsystemd0 libqt6core6 libstdc++6 libc6)
+  packages=(libfbclient2 firebird3.0-server-core libqt6sql6-sqlite adduser libsystemd0 libqt6core6 libstdc++6 libc6)
   [ "$with_window" = 1 ] && packages+=(libqt6widgets6)
   for package in "${packages[@]}"; do
     tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$package" || fail "Depends lacks $package"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,6 +19,14 @@ TEST(StatusSettings, WithoutAFileEverythingIsItsDefault) {
     EXPECT_EQ(read.settings.token, "");
     EXPECT_FALSE(read.settings.https());
     EXPECT_EQ(read.settings.database, dir / "pelnor-notfound.sqlite");
+}
+
+TEST(StatusSettings, UnderSystemdTheStoreDefaultsToTheStateDirectory) {
+    testsupport::TempDir dir;
+    ::setenv("STATE_DIRECTORY", "/var/lib/pelnor:/var/lib/other", 1);
+    const auto read = ReadStatusSettings(dir.path());
+    ::unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(read.settings.database, std::filesystem::path("/var/lib/pelnor/pelnor-notfound.sqlite"));
 }
 
 TEST(StatusSettings, ReadsEveryKeyAndTakesRelativePathsFromTheProgramDirectory) {
