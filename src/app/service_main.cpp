@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/auto_reload.h"
 #include "app/console_front.h"
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
@@ -18,7 +19,9 @@ constexpr const char* kUsage =
     "Usage: pelnor-serverd [--help | --version]\n"
     "Answers the price queries of the terminals from the price table of the shop's database.\n"
     "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
-    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini; Caminho.dir in the current directory.\n"
+    "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini; Caminho.dir in the current directory;\n"
+    "  pelnor.ini, section [RELOAD]: Event (a Firebird event that reloads the price table), Interval (seconds\n"
+    "  between timed reloads), Settle (seconds of quiet after the last event before the reload).\n"
     "Log lines go to standard output, messages to standard error.\n"
     "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n";
 
@@ -70,5 +73,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (front.terminalTimerWanted()) terminalTimer.start();
+
+    const auto reloadSettings = app::ReadReloadSettings(programDirectory);
+    app::AutoReload autoReload(
+        reloadSettings.settings, [&](terminal::LoadTrigger trigger) { service.requestReload(trigger); },
+        [&](const std::string& line) { front.logAppended(line); });
+    autoReload.reportProblems(reloadSettings.problems);
+    autoReload.start(database.loadingConnection());
     return application.exec();
 }

@@ -51,6 +51,10 @@ public:
     [[nodiscard]] bool endRequested() const { return m_endRequested; }
 
     [[nodiscard]] const terminal::Service& service() const { return *m_service; }
+    // A reload that the operator did not ask for (timer, database event).
+    void requestReload(terminal::LoadTrigger trigger) { m_service->requestReload(trigger); }
+    // A line of the log from outside the core (code page 1252).
+    void appendLog(const std::string& line) { logAppended(line); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
