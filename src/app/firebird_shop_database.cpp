@@ -5,6 +5,7 @@
 #include "catalogue/price_table.h"
 #include "catalogue/price_table_loader.h"
 #include "database/connection_settings.h"
+#include "database/db_error.h"
 
 namespace app {
 
@@ -26,7 +27,18 @@ void FirebirdShopDatabase::open() {
 }
 
 void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
-    catalogue::LoadPriceTable(table, m_components.conexao(), progress, m_lastRows);
+    database::SqlConnection& connection = m_components.conexao();
+    try {
+        catalogue::LoadPriceTable(table, connection, progress, m_lastRows);
+        m_lastRows = int64_t(table.dataRows().size());
+        return;
+    } catch (const database::DbError&) {
+        std::string failure;
+        if (connection.attachment().ping(failure)) throw;  // the connection works: the failure is the load's own
+    }
+    connection.close();
+    connection.open();
+    catalogue::LoadPriceTable(table, connection, progress, m_lastRows);
     m_lastRows = int64_t(table.dataRows().size());
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/auto_reload.h"
 #include "app/console_front.h"
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
@@ -23,7 +24,9 @@ constexpr const char* kUsage =
     "Answers the price queries of the terminals from the price table of the shop's database.\n"
     "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
     "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini, pelnor.ini; Caminho.dir in the current\n"
-    "  directory. pelnor.ini [STATUS] sets the web console (http://127.0.0.1:7731/ by default).\n"
+    "  directory. pelnor.ini [STATUS] sets the web console (http://127.0.0.1:7731/ by default); [RELOAD]:\n"
+    "  Event (a Firebird event that reloads the price table), Interval (seconds between timed reloads),\n"
+    "  Settle (seconds of quiet after the last event before the reload).\n"
     "Log lines go to standard output, messages to standard error.\n"
     "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n";
 
@@ -89,5 +92,12 @@ int main(int argc, char** argv) {
     if (front.terminalTimerWanted()) terminalTimer.start();
     queryWakeup.follow();
     statusConsole.start(service);
+
+    const auto reloadSettings = app::ReadReloadSettings(programDirectory);
+    app::AutoReload autoReload(
+        reloadSettings.settings, [&](terminal::LoadTrigger trigger) { service.requestReload(trigger); },
+        [&](const std::string& line) { service.appendLog(line); });
+    autoReload.reportProblems(reloadSettings.problems);
+    autoReload.start(database.loadingConnection());
     return application.exec();
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/auto_reload.h"
 #include "app/firebird_shop_database.h"
 #include "app/program_directory.h"
 #include "app/signal_notifier.h"
@@ -39,5 +40,12 @@ int main(int argc, char** argv) {
     // exit(), not quit(): quit() closes the windows first, which would ask the close question.
     QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [] { QCoreApplication::exit(0); });
     mainWindow.show();
+
+    const auto reloadSettings = app::ReadReloadSettings(programDirectory);
+    app::AutoReload autoReload(
+        reloadSettings.settings, [&](terminal::LoadTrigger trigger) { mainWindow.requestReload(trigger); },
+        [&](const std::string& line) { mainWindow.appendLog(line); });
+    autoReload.reportProblems(reloadSettings.problems);
+    autoReload.start(database.loadingConnection());
     return application.exec();
 }

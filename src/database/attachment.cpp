@@ -47,6 +47,25 @@ Attachment Attachment::create(const std::string& path, const std::string& dpb)
     return result;
 }
 
+bool Attachment::ping(std::string& failure)
+{
+    if (m_handle == 0) {
+        failure = "The database is not open";
+        return false;
+    }
+    const ISC_SCHAR items[] = {isc_info_attachment_id, isc_info_end};
+    ISC_SCHAR answer[32]{};
+    ISC_STATUS_ARRAY status{};
+    isc_database_info(status, &m_handle, sizeof items, items, sizeof answer, answer);
+    try {
+        CheckStatus(status, "asking the database for the attachment's id");
+    } catch (const DbError& error) {
+        failure = error.engineMessage();
+        return false;
+    }
+    return true;
+}
+
 void Attachment::detach() noexcept
 {
     if (m_handle == 0)

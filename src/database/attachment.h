@@ -24,6 +24,9 @@ public:
     [[nodiscard]] bool isOpen() const { return m_handle != 0; }
     [[nodiscard]] isc_db_handle* handle() { return &m_handle; }
     [[nodiscard]] const std::string& path() const { return m_path; }
+    // Asks the server a cheap question (the attachment's id): false, with the engine's message in failure,
+    // when the attachment no longer works (a server that was stopped or is gone). True for the embedded engine.
+    [[nodiscard]] bool ping(std::string& failure);
     // Ends the attachment; an error while ending it (a server that is gone) is ignored, the handle is released.
     void detach() noexcept;
 

@@ -69,6 +69,10 @@ public:
     // so the program hands the whole log on, to standard output.
     void setLogCopy(std::function<void(const std::string&)> copy) { m_logCopy = std::move(copy); }
     static constexpr int kLogLines = 10000;
+    // A reload that the operator did not ask for (timer, database event).
+    void requestReload(terminal::LoadTrigger trigger) { m_service->requestReload(trigger); }
+    // A line of the log from outside the core (code page 1252), through the core so every view has it.
+    void appendLog(const std::string& line) { m_service->appendLog(line); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -141,9 +141,10 @@ FirebirdTestServer::FirebirdTestServer()
 
 FirebirdTestServer::~FirebirdTestServer() { stop(SIGTERM); }
 
-void FirebirdTestServer::start()
+void FirebirdTestServer::start(bool samePort)
 {
-    m_port = freeLoopbackPort();
+    if (!samePort)
+        m_port = freeLoopbackPort();
     // The port comes from the configuration: "-p" would listen on every interface.
     m_dir.write("firebird.conf", "RemoteServicePort = " + std::to_string(m_port)
                                      + "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = "
@@ -183,6 +184,24 @@ void FirebirdTestServer::stop(int signal)
 }
 
 void FirebirdTestServer::kill() { stop(SIGKILL); }
+
+void FirebirdTestServer::terminate() { stop(SIGTERM); }
+
+void FirebirdTestServer::restart()
+{
+    stop(SIGKILL);
+    // The port of the server that just ended may take a moment to be free again.
+    std::string lastLog;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            start(true);
+            return;
+        } catch (const std::runtime_error& error) {
+            lastLog = error.what();
+        }
+    }
+    throw std::runtime_error(lastLog);
+}
 
 std::string FirebirdTestServer::filePath(const std::string& name) const { return (m_dir / name).string(); }
 

@@ -28,9 +28,14 @@ public:
     [[nodiscard]] std::string remotePath(const std::string& name) const;
     // Ends the server at once, as a crash or a pulled cable would (SIGKILL), and reaps it.
     void kill();
+    // Stops the server the way an administrator does (SIGTERM), and reaps it.
+    void terminate();
+    // Starts the stopped server again on the same port and folder, with its databases; throws when it
+    // does not listen in time.
+    void restart();
 
 private:
-    void start();
+    void start(bool samePort = false);
     void stop(int signal);
 
     TempDir m_dir;

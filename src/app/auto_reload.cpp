@@ -1,0 +1,182 @@
+#include "app/auto_reload.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "common/cp1252.h"
+#include "common/ini_file.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kSection = "RELOAD";
+constexpr long long kLongestInterval = 86400;
+constexpr long long kLongestSettle = 3600;
+constexpr size_t kLongestEventName = 127;
+
+std::optional<long long> Seconds(const std::string& text, long long low, long long high) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    for (const char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// An engine message is several lines; the log takes one.
+std::string OneLine(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+std::string Problem(const char* key, const std::string& value, const char* expected, const char* fallback) {
+    return std::string(kPelnorIni) + ": [RELOAD] " + key + "=\"" + value + "\" is not " + expected + "; using " +
+           fallback;
+}
+
+}  // namespace
+
+ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini) {
+    ReloadSettingsRead read;
+    ReloadSettings& settings = read.settings;
+
+    const std::string event = ini.value(kSection, "Event");
+    const bool eventOk = event.size() <= kLongestEventName && std::none_of(event.begin(), event.end(), [](char c) {
+                             return static_cast<unsigned char>(c) < 0x20 || c == ';';
+                         });
+    if (eventOk) {
+        settings.event = event;
+    } else {
+        read.problems.push_back(Problem("Event", event,
+                                        "an event name (at most 127 characters, no control characters and no \";\": "
+                                        "a comment goes on a line of its own)",
+                                        "none"));
+    }
+
+    if (const std::string interval = ini.value(kSection, "Interval"); !interval.empty()) {
+        const auto seconds = Seconds(interval, 0, kLongestInterval);
+        if (seconds && (*seconds == 0 || *seconds >= 10))
+            settings.interval = std::chrono::seconds(*seconds);
+        else
+            read.problems.push_back(
+                Problem("Interval", interval, "0 (none) or a number of seconds from 10 to 86400", "0"));
+    }
+    if (const std::string settle = ini.value(kSection, "Settle"); !settle.empty()) {
+        if (const auto seconds = Seconds(settle, 0, kLongestSettle))
+            settings.settle = std::chrono::seconds(*seconds);
+        else
+            read.problems.push_back(Problem("Settle", settle, "a number of seconds from 0 to 3600", "2"));
+    }
+    settings.longestWait = std::max<std::chrono::milliseconds>(std::chrono::seconds(60), settings.settle);
+    return read;
+}
+
+ReloadSettingsRead ReadReloadSettings(const std::filesystem::path& programDirectory) {
+    try {
+        return ParseReloadSettings(common::IniFile::load(programDirectory / kPelnorIni));
+    } catch (const std::exception& error) {
+        ReloadSettingsRead read;
+        read.problems.push_back(std::string(error.what()) + "; using the defaults of " + kPelnorIni);
+        return read;
+    }
+}
+
+AutoReload::AutoReload(ReloadSettings settings, Reload reload, Log log, database::EventListener::Timing timing)
+    : m_settings(std::move(settings)), m_reload(std::move(reload)), m_log(std::move(log)), m_timing(timing) {
+    m_intervalTimer.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&m_intervalTimer, &QTimer::timeout, &m_context,
+                     [this] { m_reload(terminal::LoadTrigger::Timer); });
+    m_settleTimer.setSingleShot(true);
+    QObject::connect(&m_settleTimer, &QTimer::timeout, &m_context, [this] { settled(); });
+}
+
+AutoReload::~AutoReload() {
+    m_listener.reset();
+}
+
+void AutoReload::reportProblems(const std::vector<std::string>& problems) const {
+    for (const std::string& problem : problems) {
+        m_log(problem);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, common::Cp1252ToUtf8(problem).c_str());
+    }
+    std::fflush(stderr);
+}
+
+void AutoReload::start(const database::ConnectionOptions& loadingConnection) {
+    if (m_settings.interval.count() > 0) {
+        m_intervalTimer.start(m_settings.interval);
+        m_log("Timed reload every " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_settings.interval).count()) + " s");
+    }
+    if (m_settings.event.empty()) return;
+    if (!database::EventListener::IsServerPath(loadingConnection.database)) {
+        m_log("Database events off: the database " + loadingConnection.database +
+              " opens in the embedded engine, whose events reach no other program; reloading on event \"" +
+              m_settings.event + "\" needs the Firebird server (a path host:path)");
+        return;
+    }
+    database::EventListener::Callbacks callbacks;
+    // Each callback runs on a thread of the client library or of the listener: it only queues the work.
+    callbacks.onEvent = [this](unsigned long count) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, count] { eventsAnnounced(count); }, Qt::QueuedConnection);
+    };
+    callbacks.onListening = [this] {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { listening(); }, Qt::QueuedConnection);
+    };
+    callbacks.onLost = [this](const std::string& reason) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, reason] { connectionLost(reason); }, Qt::QueuedConnection);
+    };
+    callbacks.onRecovered = [this] {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { connectionRecovered(); }, Qt::QueuedConnection);
+    };
+    m_listener =
+        std::make_unique<database::EventListener>(loadingConnection.database, loadingConnection.attachmentBlock(),
+                                                  m_settings.event, std::move(callbacks), m_timing);
+    m_listener->start();
+}
+
+void AutoReload::listening() {
+    // Said once: later registrations follow a loss, and the return is logged as such.
+    if (std::exchange(m_listening, true)) return;
+    m_log("Database events: listening for \"" + m_settings.event + "\"");
+}
+
+void AutoReload::eventsAnnounced(unsigned long count) {
+    m_announced += count;
+    if (!m_burstStarted.isValid()) m_burstStarted.start();
+    const auto waited = std::chrono::milliseconds(m_burstStarted.elapsed());
+    const auto left = std::max(std::chrono::milliseconds(0), m_settings.longestWait - waited);
+    m_settleTimer.start(std::min(m_settings.settle, left));
+}
+
+void AutoReload::settled() {
+    m_log("Database event \"" + m_settings.event + "\" (" + std::to_string(m_announced) +
+          " announced): reloading the price table");
+    m_announced = 0;
+    m_burstStarted.invalidate();
+    m_reload(terminal::LoadTrigger::DatabaseEvent);
+}
+
+void AutoReload::connectionLost(const std::string& reason) {
+    m_log("Database events: connection lost (" + OneLine(reason) + "); retrying");
+}
+
+void AutoReload::connectionRecovered() {
+    // Changes made while the connection was down were not announced: one reload takes them all.
+    m_settleTimer.stop();
+    m_announced = 0;
+    m_burstStarted.invalidate();
+    m_log("Database events: connection back; reloading the price table");
+    m_reload(terminal::LoadTrigger::DatabaseEvent);
+}
+
+}  // namespace app

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/connection_options.h"
+#include "database/event_listener.h"
+#include "terminal/load_report.h"
+
+namespace common {
+class IniFile;
+}
+
+namespace app {
+
+// Section [RELOAD] of pelnor.ini: what reloads the price table without the operator.
+struct ReloadSettings {
+    std::string event;                       // Firebird event name; empty: no events
+    std::chrono::milliseconds interval{0};   // between timed reloads; 0: none
+    std::chrono::milliseconds settle{2000};  // quiet after the last event before the reload
+    // A stream of events that never pauses for settle still reloads this long after its first event.
+    std::chrono::milliseconds longestWait{60000};
+};
+
+struct ReloadSettingsRead {
+    ReloadSettings settings;
+    // One text per bad value, saying which default took its place.
+    std::vector<std::string> problems;
+};
+
+inline constexpr const char* kPelnorIni = "pelnor.ini";
+
+// Reads [RELOAD] of pelnor.ini in the program directory; no file gives the defaults, which reload nothing.
+[[nodiscard]] ReloadSettingsRead ReadReloadSettings(const std::filesystem::path& programDirectory);
+[[nodiscard]] ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini);
+
+// Asks the service for reloads: every Interval, and Settle after the database announced price changes.
+// Lives on the service's thread; the listener's callbacks are queued into that thread's event loop.
+class AutoReload final {
+public:
+    using Reload = std::function<void(terminal::LoadTrigger)>;
+    using Log = std::function<void(const std::string&)>;  // one line of the service's log
+
+    AutoReload(ReloadSettings settings, Reload reload, Log log, database::EventListener::Timing timing = {});
+    // Stops the listener before anything it could call back into is gone.
+    ~AutoReload();
+    AutoReload(const AutoReload&) = delete;
+    AutoReload& operator=(const AutoReload&) = delete;
+
+    // Each bad setting once, in the log and on standard error.
+    void reportProblems(const std::vector<std::string>& problems) const;
+    // Starts the timer, and the event listener on the database the loads read (its path and login).
+    void start(const database::ConnectionOptions& loadingConnection);
+
+private:
+    void listening();
+    void eventsAnnounced(unsigned long count);
+    void settled();
+    void connectionLost(const std::string& reason);
+    void connectionRecovered();
+
+    ReloadSettings m_settings;
+    Reload m_reload;
+    Log m_log;
+    database::EventListener::Timing m_timing;
+    QObject m_context;  // the queued calls from the listener's threads are dropped once it is gone
+    QTimer m_intervalTimer;
+    QTimer m_settleTimer;
+    QElapsedTimer m_burstStarted;
+    unsigned long long m_announced = 0;
+    bool m_listening = false;
+    std::unique_ptr<database::EventListener> m_listener;
+};
+
+}  // namespace app
