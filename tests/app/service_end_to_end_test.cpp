@@ -33,6 +33,14 @@ insert into ProdGrade values (3, 1000, '7890000000031', 25);
 commit;
 )";
 
+// Runs statements on a database of the private server, then commits.
+void RunSql(const std::filesystem::path& script, const std::string& database, const std::string& statements) {
+    std::ofstream(script) << "connect '" << database << "' user 'SYSDBA' password '"
+                          << testsupport::FirebirdTestServer::kPassword << "';\n" << statements << "\ncommit;\n";
+    const auto result = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", script.string()});
+    ASSERT_TRUE(result.status == 0 && result.errors.empty()) << result.output << result.errors;
+}
+
 class ServiceEndToEnd : public ::testing::Test {
 protected:
     // The shop database is made once for the suite; a failure to make it fails every test (a failed
@@ -145,13 +153,7 @@ TEST_F(ServiceEndToEnd, ReloadOnSighupPicksUpAChangedPrice) {
     testsupport::FirebirdTestServer firebird;
     const std::string remote = firebird.remotePath("shop.fdb");
     (void)testsupport::CreateShopDatabase(remote, testsupport::FirebirdTestServer::kPassword);
-    const auto sql = [&](const std::string& statements) {
-        const auto script = home / "change.sql";
-        std::ofstream(script) << "connect '" << remote << "' user 'SYSDBA' password '"
-                              << testsupport::FirebirdTestServer::kPassword << "';\n" << statements << "\ncommit;\n";
-        const auto result = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", script.string()});
-        ASSERT_TRUE(result.status == 0 && result.errors.empty()) << result.output << result.errors;
-    };
+    const auto sql = [&](const std::string& statements) { RunSql(home / "change.sql", remote, statements); };
     sql("insert into Produto values (1, '555', 'PAO DE FORMA', 7.5, null, null, null, 'S');");
 
     const auto shop = home / "server-shop";
@@ -184,13 +186,7 @@ TEST_F(ServiceEndToEnd, AReloadUnderTrafficSwapsWholeTablesAndAFailedOneKeepsSer
     testsupport::FirebirdTestServer firebird;
     const std::string remote = firebird.remotePath("busy.fdb");
     (void)testsupport::CreateShopDatabase(remote, testsupport::FirebirdTestServer::kPassword);
-    const auto sql = [&](const std::string& statements) {
-        const auto script = home / "busy.sql";
-        std::ofstream(script) << "connect '" << remote << "' user 'SYSDBA' password '"
-                              << testsupport::FirebirdTestServer::kPassword << "';\n" << statements << "\ncommit;\n";
-        const auto result = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", script.string()});
-        ASSERT_TRUE(result.status == 0 && result.errors.empty()) << result.output << result.errors;
-    };
+    const auto sql = [&](const std::string& statements) { RunSql(home / "busy.sql", remote, statements); };
     constexpr int kProducts = 60000;
     sql("set term ^;\nexecute block as declare i integer = 0; begin\n"
         "  while (i < " + std::to_string(kProducts) + ") do begin\n"

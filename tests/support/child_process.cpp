@@ -96,22 +96,22 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 std::string ChildProcess::output() const { return ReadAll(m_dir / "out"); }
 std::string ChildProcess::errors() const { return ReadAll(m_dir / "err"); }
 
-bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+bool ChildProcess::waitForText(std::string (ChildProcess::*stream)() const, const std::string& text,
+                               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (output().find(text) == std::string::npos) {
+    while ((this->*stream)().find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline || wait(std::chrono::milliseconds(0))) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
 
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    return waitForText(&ChildProcess::output, text, timeout);
+}
+
 bool ChildProcess::waitForErrors(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (errors().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || wait(std::chrono::milliseconds(0))) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitForText(&ChildProcess::errors, text, timeout);
 }
 
 int FreeLoopbackPort() {

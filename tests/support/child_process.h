@@ -31,6 +31,9 @@ public:
     [[nodiscard]] bool waitForErrors(const std::string& text, std::chrono::milliseconds timeout);
 
 private:
+    [[nodiscard]] bool waitForText(std::string (ChildProcess::*stream)() const, const std::string& text,
+                                   std::chrono::milliseconds timeout);
+
     pid_t m_pid = -1;
     std::optional<int> m_status;
     std::filesystem::path m_dir;

@@ -383,20 +383,25 @@ TEST(ServerLifetime, AGoneTerminalsWaitingItemsGoWithIt) {
     EXPECT_FALSE(server.inbox().takeResponse().has_value());
 }
 
-// A socket that connects and says nothing.
-class SilentSocket final {
+// Plain sockets: 1022 TerminalClients would each carry an event loop of their own.
+class RawSocket final {
 public:
-    explicit SilentSocket(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // sayHello false: a peer that connects and says nothing.
+    explicit RawSocket(uint16_t port, bool sayHello = true) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+        if (!sayHello) return;
+        const std::string hello = encode(Hello{kProtocolVersion, "raw"});
+        if (::send(m_fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
+            throw std::runtime_error("send failed");
     }
-    ~SilentSocket() { ::close(m_fd); }
-    SilentSocket(const SilentSocket&) = delete;
-    SilentSocket& operator=(const SilentSocket&) = delete;
+    ~RawSocket() { ::close(m_fd); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
 
 private:
     int m_fd;
@@ -406,8 +411,8 @@ TEST(ServerLimit, OneAddressMayKeepOnlyAFewConnectionsWaitingForTheirHello) {
     ServerConfig config;
     config.awaitingHelloPerAddress = 3;
     TestServer server(config);
-    std::vector<std::unique_ptr<SilentSocket>> silent;
-    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<SilentSocket>(server.port()));
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawSocket>(server.port(), false));
     // The three are in once a terminal that says hello is refused after them.
     TerminalClient refused;
     ASSERT_TRUE(eventually([&] {
@@ -508,28 +513,6 @@ TEST(ServerLimit, RefusesTheConnectionBeyondMaxTerminalsPolitely) {
     TerminalClient d;
     EXPECT_NO_THROW(d.open("127.0.0.1", server.port(), "d", kWait));
 }
-
-// Plain sockets: 1022 TerminalClients would each carry an event loop of their own.
-class RawSocket final {
-public:
-    explicit RawSocket(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-        const std::string hello = encode(Hello{kProtocolVersion, "raw"});
-        if (::send(m_fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
-            throw std::runtime_error("send failed");
-    }
-    ~RawSocket() { ::close(m_fd); }
-    RawSocket(const RawSocket&) = delete;
-    RawSocket& operator=(const RawSocket&) = delete;
-
-private:
-    int m_fd;
-};
 
 TEST(ServerLimit, ListsAtMost1022TerminalsInSlots0To1021AndRefusesThe1023rd) {
     rlimit limit{};
