@@ -33,6 +33,7 @@ void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogu
         m_lastRows = int64_t(table.dataRows().size());
         return;
     } catch (const database::DbError&) {
+        if (progress.cancelled()) throw;
         std::string failure;
         if (connection.attachment().ping(failure)) throw;  // the connection works: the failure is the load's own
     }
@@ -41,5 +42,9 @@ void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogu
     catalogue::LoadPriceTable(table, connection, progress, m_lastRows);
     m_lastRows = int64_t(table.dataRows().size());
 }
+
+// The engine may spend seconds on the query's sort before the first row, where the load's own checks
+// between rows cannot see that it should stop.
+void FirebirdShopDatabase::cancelLoad() { m_components.conexao().attachment().cancelRunningStatement(); }
 
 }  // namespace app

@@ -19,6 +19,7 @@ public:
     // A load that fails because the server went away (restarted, stopped) opens the connection anew and
     // loads once more; it stays failed while the server is still gone.
     void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) override;
+    void cancelLoad() override;
 
     // Where the loads read and with which login; valid after open().
     [[nodiscard]] const database::ConnectionOptions& loadingConnection() { return m_components.conexao().options(); }

@@ -75,4 +75,10 @@ void Attachment::detach() noexcept
     m_handle = 0;
 }
 
+void Attachment::cancelRunningStatement() noexcept {
+    if (m_handle == 0) return;
+    ISC_STATUS_ARRAY status{};
+    fb_cancel_operation(status, &m_handle, fb_cancel_raise);
+}
+
 }  // namespace database

@@ -27,6 +27,9 @@ public:
     // Asks the server a cheap question (the attachment's id): false, with the engine's message in failure,
     // when the attachment no longer works (a server that was stopped or is gone). True for the embedded engine.
     [[nodiscard]] bool ping(std::string& failure);
+    // Makes the statement that runs on this attachment in another thread stop with an error, at once.
+    // Safe from any thread while the attachment is open; nothing happens when nothing runs.
+    void cancelRunningStatement() noexcept;
     // Ends the attachment; an error while ending it (a server that is gone) is ignored, the handle is released.
     void detach() noexcept;
 

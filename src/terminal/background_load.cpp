@@ -73,6 +73,10 @@ void BackgroundLoad::wait() {
     while (running() && !m_done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void BackgroundLoad::askToStop() {
+    if (running()) m_progress->m_cancelled = true;
+}
+
 void BackgroundLoad::cancel() {
     if (!running()) return;
     m_progress->m_cancelled = true;

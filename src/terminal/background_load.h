@@ -37,6 +37,8 @@ public:
     [[nodiscard]] std::optional<Outcome> poll(catalogue::ProgressReporter& progress);
     // Blocks until the load has ended (it is not put anywhere: poll() gives it).
     void wait();
+    // Asks the load to stop at its next check, without waiting.
+    void askToStop();
     // Asks the load to stop at its next check and waits for it.
     void cancel();
 

@@ -86,7 +86,13 @@ Service::Service(Library& library, ShopDatabase& database, OperatorPrompt& promp
       m_labels(LabelsFrom(m_language)),
       m_config(library, m_terminals, prompt, view, m_language.alerts, m_labels) {}
 
-Service::~Service() { m_load.cancel(); }
+Service::~Service() {
+    if (m_load.running()) {
+        m_load.askToStop();
+        m_database.cancelLoad();
+    }
+    m_load.cancel();
+}
 
 template <class Handler>
 void Service::guarded(Handler&& handler) {

@@ -20,6 +20,8 @@ public:
     // Replaces the table only when the load completes; on failure the table in service stays.
     // Runs on the loading thread; nothing else is called meanwhile.
     virtual void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) = 0;
+    // From the core's thread while a load runs: make it end soon with an error (the program is ending).
+    virtual void cancelLoad() {}
 };
 
 }  // namespace terminal
