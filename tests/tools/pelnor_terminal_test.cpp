@@ -163,18 +163,21 @@ TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
 }
 
 TEST(LoadGenerator, PacedTerminalsStayConnectedPastTheIdleTimeout) {
+    // Keep-alives go out every 300 ms against a 600 ms idle time-out: room for a busy machine's delays,
+    // while each terminal still waits 1 s (or more, when slots slip) between its queries.
     termlib::ServerConfig config;
-    config.idleTimeout = 150ms;
+    config.idleTimeout = 600ms;
     TestServer server(config);
     AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
     sim::LoadOptions options;
     options.port = server.port();
     options.terminals = 2;
     options.queries = 6;
-    options.ratePerSecond = 10;  // each terminal waits 200 ms for its next slot: longer than the idle time-out
+    options.ratePerSecond = 2;  // two terminals share the slots: each waits 1 s for its next one
     const auto summary = sim::runLoad(options);
     EXPECT_EQ(summary.answered, 6);
     EXPECT_EQ(summary.lost, 0);
+    for (const auto& line : server.logLines()) EXPECT_EQ(line.find("sent nothing"), std::string::npos) << line;
 }
 
 // A simulated terminal running on its own thread against the server, as `pelnor-terminal run` does.
