@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "support/firebird_test_server.h"
+#include "support/temp_dir.h"
 #include "support/test_database.h"
 
 namespace {
@@ -40,9 +41,8 @@ protected:
     // The shop database is made once for the suite; a failure to make it fails every test (a failed
     // suite set-up would only show as skipped tests).
     static std::string prepareHome() {
-        home = std::filesystem::temp_directory_path() / ("serverd_e2e_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
+        homeDir = std::make_unique<testsupport::TempDir>();
+        home = homeDir->path();
         const auto db = home / "shop.fdb";
         const auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
         if (created.status != 0) return "pelnor-demodb failed: " + created.errors;
@@ -52,7 +52,7 @@ protected:
         std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << db.string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
         return {};
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(home); }
+    static void TearDownTestSuite() { homeDir.reset(); }
 
     void SetUp() override {
         static const std::string failure = prepareHome();
@@ -92,6 +92,7 @@ protected:
         return testsupport::Run(kTerminal, args);
     }
 
+    static inline std::unique_ptr<testsupport::TempDir> homeDir;
     static inline std::filesystem::path home;
     int port = 0;
 };

@@ -30,11 +30,6 @@ int Decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + 
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment) {
-    static int counter = 0;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("child_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(m_dir);
-
     std::vector<std::string> argStrings{program.string()};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -70,8 +65,6 @@ ChildProcess::~ChildProcess() {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
 }
 
 void ChildProcess::signal(int number) const {

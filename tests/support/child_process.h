@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "support/temp_dir.h"
+
 namespace testsupport {
 
 // A program run by a test: its output goes to files, it is killed if the test forgets it.
@@ -31,7 +33,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
-    std::filesystem::path m_dir;
+    TempDir m_dir;  // standard output and error
 };
 
 // A loopback TCP port that was free a moment ago.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "sim/terminal_client.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -64,21 +65,13 @@ private:
 // Points PELNOR_HOME at a fresh directory holding the given qx730pel.ini.
 class LibraryHome final {
 public:
-    explicit LibraryHome(const std::string& ini)
-        : m_dir(std::filesystem::temp_directory_path() / ("qx730pel-api-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(m_dir);
-        std::ofstream(m_dir / "qx730pel.ini", std::ios::binary) << ini;
-        ::setenv("PELNOR_HOME", m_dir.c_str(), 1);
+    explicit LibraryHome(const std::string& ini) {
+        m_dir.write("qx730pel.ini", ini);
+        ::setenv("PELNOR_HOME", m_dir.path().c_str(), 1);
     }
-    ~LibraryHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    LibraryHome(const LibraryHome&) = delete;
-    LibraryHome& operator=(const LibraryHome&) = delete;
 
 private:
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir;
 };
 
 std::string settingsFor(uint16_t port) {
