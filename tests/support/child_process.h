@@ -36,7 +36,8 @@ private:
     TempDir m_dir;  // standard output and error
 };
 
-// A loopback TCP port that was free a moment ago.
+// A loopback TCP port that was free a moment ago, below the range the system gives out by itself, so that
+// only a program told this port can take it before the program under test binds it.
 [[nodiscard]] int FreeLoopbackPort();
 
 // Runs a program to its end; returns its exit status and standard output.

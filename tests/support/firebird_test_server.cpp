@@ -1,5 +1,7 @@
 #include "support/firebird_test_server.h"
 
+#include "support/child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,24 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path kFirebirdHome = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 const char* const kServerProgram = "/usr/sbin/firebird";
-
-// Port 0: the system picks one that is free now; the server binds it a moment later.
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot find a free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Whether the process itself listens on the loopback port. A connection attempt could instead reach
 // another program that took the port between our probe and the server's bind (tests run side by side).
@@ -162,7 +146,7 @@ FirebirdTestServer::~FirebirdTestServer() { stop(SIGTERM); }
 
 void FirebirdTestServer::start()
 {
-    m_port = freeLoopbackPort();
+    m_port = FreeLoopbackPort();
     // The port comes from the configuration: "-p" would listen on every interface.
     m_dir.write("firebird.conf", "RemoteServicePort = " + std::to_string(m_port)
                                      + "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = "
