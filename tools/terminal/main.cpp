@@ -31,6 +31,8 @@ struct Arguments {
     std::string command;
     std::map<std::string, std::string> options;
     std::vector<std::string> positional;
+    bool help = false;
+    bool version = false;
 };
 
 class UsageError final : public std::runtime_error {
@@ -58,10 +60,9 @@ Arguments parse(int argc, char** argv) {
 
     Arguments args;
     for (const QString& name : parser.optionNames()) args.options[toBytes(name)] = toBytes(parser.value(name));
-    if (args.options.count("help") || args.options.count("version")) {
-        args.command = args.options.count("help") ? "--help" : "--version";
-        return args;
-    }
+    args.help = args.options.count("help") != 0;
+    args.version = args.options.count("version") != 0;
+    if (args.help || args.version) return args;
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) throw UsageError("no command given");
     args.command = toBytes(positional.takeFirst());
@@ -172,8 +173,8 @@ int load(const Arguments& args) {
 int main(int argc, char** argv) {
     try {
         const Arguments args = parse(argc, argv);
-        if (args.command == "--help") return std::cout << kUsage, 0;
-        if (args.command == "--version") return std::cout << "pelnor-terminal " PELNOR_VERSION "\n", 0;
+        if (args.help) return std::cout << kUsage, 0;
+        if (args.version) return std::cout << "pelnor-terminal " PELNOR_VERSION "\n", 0;
         if (args.command == "query") return query(args);
         if (args.command == "run") return run(args);
         if (args.command == "load") return load(args);
