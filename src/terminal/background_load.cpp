@@ -48,6 +48,7 @@ std::optional<BackgroundLoad::Outcome> BackgroundLoad::poll(catalogue::ProgressR
         if (maximum != m_maximumShown) {
             m_maximumShown = maximum;
             progress.setMaximum(maximum);
+            m_positionShown = -1;  // the same position against a new end is news to the view
         }
         const int64_t position = m_progress->m_position;
         if (position != m_positionShown) {

@@ -141,29 +141,38 @@ void Connection::handle(const wire::Message& message) {
             std::to_string(m_slot));
         return;
     }
-    if (const auto* query = std::get_if<wire::Query>(&message)) {
-        if (!m_inbox.pushQuery({m_id, query->code})) dropped("query");
-    } else if (const auto* record = std::get_if<wire::Record>(&message)) {
-        // The id in a received record is ours, whatever the terminal wrote there.
-        std::string bytes = record->bytes;
-        std::memcpy(bytes.data(), &m_id, sizeof m_id);
-        if (!m_inbox.pushRecord(record->kind, {m_id, std::move(bytes)}))
-            dropped(std::string(wire::recordName(record->kind)) + " record");
-    } else if (const auto* response = std::get_if<wire::Response>(&message)) {
-        const bool queued = response->code == QX_RESP_STATUS ? m_inbox.pushResponsePair(m_id, response->code, response->status)
-                                                  : m_inbox.pushResponse(m_id, response->code);
-        if (!queued) dropped("response " + std::to_string(response->code));
-    } else if (std::holds_alternative<wire::KeepAlive>(message)) {
-        sendFrame(wire::encode(wire::KeepAlive{}));
-    } else if (std::holds_alternative<wire::Hello>(message)) {
-        closeWith(wire::CloseReason::ProtocolError, "sent a second hello");
-    } else if (std::holds_alternative<wire::Close>(message)) {
-        log(LogKind::Disconnected, "said goodbye");
-        m_manager.stop(shared_from_this());
-    } else {
+    const auto onlyServerSends = [this, &message] {
         closeWith(wire::CloseReason::ProtocolError,
                   "sent a " + std::string(wire::kindName(wire::kindOf(message))) + ", which only a server sends");
-    }
+    };
+    std::visit(wire::Overloaded{
+                   [this](const wire::Query& query) {
+                       if (!m_inbox.pushQuery({m_id, query.code})) dropped("query");
+                   },
+                   [this](const wire::Record& record) {
+                       // The id in a received record is ours, whatever the terminal wrote there.
+                       std::string bytes = record.bytes;
+                       std::memcpy(bytes.data(), &m_id, sizeof m_id);
+                       if (!m_inbox.pushRecord(record.kind, {m_id, std::move(bytes)}))
+                           dropped(std::string(wire::recordName(record.kind)) + " record");
+                   },
+                   [this](const wire::Response& response) {
+                       const bool queued = response.code == QX_RESP_STATUS
+                                               ? m_inbox.pushResponsePair(m_id, response.code, response.status)
+                                               : m_inbox.pushResponse(m_id, response.code);
+                       if (!queued) dropped("response " + std::to_string(response.code));
+                   },
+                   [this](const wire::KeepAlive&) { sendFrame(wire::encode(wire::KeepAlive{})); },
+                   [this](const wire::Hello&) { closeWith(wire::CloseReason::ProtocolError, "sent a second hello"); },
+                   [this](const wire::Close&) {
+                       log(LogKind::Disconnected, "said goodbye");
+                       m_manager.stop(shared_from_this());
+                   },
+                   [&](const wire::Welcome&) { onlyServerSends(); },
+                   [&](const wire::Answer&) { onlyServerSends(); },
+                   [&](const wire::RecordRequest&) { onlyServerSends(); },
+               },
+               message);
 }
 
 void Connection::writeNext() {

@@ -26,6 +26,8 @@ const std::filesystem::path kTerminal = PELNOR_TERMINAL;
 class ConfigExchangeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The library reads its settings once per process, so a start cannot be retried on another port
+        // here; the port is one that no connection or port-0 bind of another test can take meanwhile.
         port = testsupport::FreeLoopbackPort();
         home.write("qx730pel.ini", "[SERVER]\nPort=" + std::to_string(port) + "\nBindAddress=127.0.0.1\n");
         ::setenv("PELNOR_HOME", home.path().c_str(), 1);

@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "support/firebird_test_server.h"
+#include "support/temp_dir.h"
 #include "support/test_database.h"
 
 namespace {
@@ -30,6 +31,8 @@ insert into Produto values (1, '7891000100103', 'CAFE TORRADO 500G', 12.5, null,
 insert into Produto values (2, '7891000200200', 'LEITE INTEGRAL 1L', 4.99, 3.99, Cast('Today' As TimeStamp) - 1, Cast('Today' As TimeStamp) + 1, 'S');
 insert into Produto values (3, '123', 'ARROZ TIPO 1 5KG PACOTE', 20, null, null, null, 'N');
 insert into ProdGrade values (3, 1000, '7890000000031', 25);
+insert into Produto values (4, '7890000000042', 'CORACAO DE FRANGO CA', 180.86, null, null, null, 'S');
+insert into Produto values (5, '7890000000059', 'CAFETEIRA ELETRICA', 1234.5, null, null, null, 'S');
 commit;
 )";
 
@@ -46,9 +49,8 @@ protected:
     // The shop database is made once for the suite; a failure to make it fails every test (a failed
     // suite set-up would only show as skipped tests).
     static std::string prepareHome() {
-        home = std::filesystem::temp_directory_path() / ("serverd_e2e_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
+        homeDir = std::make_unique<testsupport::TempDir>();
+        home = homeDir->path();
         const auto db = home / "shop.fdb";
         const auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
         if (created.status != 0) return "pelnor-demodb failed: " + created.errors;
@@ -58,20 +60,38 @@ protected:
         std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << db.string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
         return {};
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(home); }
+    static void TearDownTestSuite() { homeDir.reset(); }
 
     void SetUp() override {
         static const std::string failure = prepareHome();
         ASSERT_EQ(failure, "");
-        port = testsupport::FreeLoopbackPort();
-        std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << port << "\nBindAddress=127.0.0.1\n";
     }
 
-    std::unique_ptr<ChildProcess> startServer() {
-        auto server = std::make_unique<ChildProcess>(kServer, std::vector<std::string>{},
-                                                     std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
-        EXPECT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->output() << server->errors();
-        return server;
+    void writePort(const std::filesystem::path& serviceHome) const {
+        std::ofstream(serviceHome / "qx730pel.ini") << "[SERVER]\nPort=" << port << "\nBindAddress=127.0.0.1\n";
+    }
+
+    // Starts a service program on a port that was free a moment ago. Another program (a test beside this
+    // one under ctest -j) may take it before the service binds it; the service then ends at once saying
+    // so, and another port is tried.
+    std::unique_ptr<ChildProcess> startServer(const std::filesystem::path& program = kServer,
+                                              const std::filesystem::path& serviceHome = home,
+                                              const std::vector<std::string>& environment = {"LC_ALL=C"}) {
+        std::vector<std::string> fullEnvironment{"PELNOR_HOME=" + serviceHome.string()};
+        fullEnvironment.insert(fullEnvironment.end(), environment.begin(), environment.end());
+        for (int attempt = 1;; ++attempt) {
+            port = testsupport::FreeLoopbackPort();
+            writePort(serviceHome);
+            auto server = std::make_unique<ChildProcess>(program, std::vector<std::string>{}, fullEnvironment);
+            if (server->waitForOutput("Server started successfully.", 30s)) return server;
+            const bool clash = server->wait(10s).has_value() &&
+                               server->output().find("Fail starting server.") != std::string::npos &&
+                               (server->output() + server->errors()).find("Address already in use") != std::string::npos;
+            if (!clash || attempt == 5) {
+                ADD_FAILURE() << "the service did not start: " << server->output() << server->errors();
+                return server;
+            }
+        }
     }
 
     testsupport::RunResult query(const std::vector<std::string>& codes) {
@@ -80,6 +100,7 @@ protected:
         return testsupport::Run(kTerminal, args);
     }
 
+    static inline std::unique_ptr<testsupport::TempDir> homeDir;
     static inline std::filesystem::path home;
     int port = 0;
 };
@@ -103,16 +124,40 @@ TEST_F(ServiceEndToEnd, AnswersScannedCodesFromTheDatabase) {
 #ifdef PELNOR_SERVER
 // The window program keeps only the last lines in its memo; the whole log goes to standard output.
 TEST_F(ServiceEndToEnd, TheWindowProgramWritesItsLogToStandardOutput) {
-    ChildProcess server(PELNOR_SERVER, {},
-                        {"PELNOR_HOME=" + home.string(), "LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
-    ASSERT_TRUE(server.waitForOutput("Server started successfully.\n", 30s)) << server.output() << server.errors();
-    EXPECT_EQ(server.output().rfind("DLL Version: ", 0), 0u) << server.output();
+    auto server = startServer(PELNOR_SERVER, home, {"LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(server->waitForOutput("Server started successfully.\n", 30s)) << server->output() << server->errors();
+    EXPECT_EQ(server->output().rfind("DLL Version: ", 0), 0u) << server->output();
     const auto result = query({"7891000100103"});
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_TRUE(server.waitForOutput("#7891000100103\n", 5s)) << server.output();
+    EXPECT_TRUE(server->waitForOutput("#7891000100103\n", 5s)) << server->output();
 
-    server.signal(SIGTERM);
-    EXPECT_EQ(server.wait(10s), std::optional<int>(0));
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
+}
+#endif
+
+// The price text follows the locale the service started in: a Brazilian shop's decimal comma and
+// grouping point, whatever locale the terminal's side runs in.
+TEST_F(ServiceEndToEnd, AnswersWithTheSeparatorsOfTheLocaleItStartedIn) {
+    auto server = startServer(kServer, home, {"LC_ALL=pt_BR.UTF-8"});
+    const auto result = query({"7890000000042", "7890000000059", "7891000200200"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output,
+              "7890000000042\tCORACAO DE FRANGO CA\tR$        180,86\n"
+              "7890000000059\tCAFETEIRA ELETRICA\tR$      1.234,50\n"
+              "7891000200200\tLEITE INTEGRAL 1L\tR$          3,99\n");
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
+}
+
+#ifdef PELNOR_SERVER
+// The window program reads the same locale at start.
+TEST_F(ServiceEndToEnd, TheWindowProgramAnswersWithTheSeparatorsOfItsLocale) {
+    auto server = startServer(PELNOR_SERVER, home, {"LC_ALL=pt_BR.UTF-8", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(query({"7890000000042"}).output, "7890000000042\tCORACAO DE FRANGO CA\tR$        180,86\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
 }
 #endif
 
@@ -127,14 +172,17 @@ TEST_F(ServiceEndToEnd, DatabaseFailureAtStartEndsWithTheErrorText) {
 }
 
 TEST_F(ServiceEndToEnd, EndsWhenTheTerminalServerCannotStart) {
-    // Another program holds the port.
+    // Another program holds the port: the one the system gave it.
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
+    socklen_t length = sizeof address;
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = ntohs(address.sin_port);
+    writePort(home);
     const auto result = testsupport::Run(kServer, {}, {"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
     ::close(holder);
     EXPECT_EQ(result.status, 1);
@@ -160,23 +208,22 @@ TEST_F(ServiceEndToEnd, ReloadOnSighupPicksUpAChangedPrice) {
     std::filesystem::create_directories(shop);
     std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote << "\nUSUARIO=SYSDBA\nSENHA="
                                         << testsupport::FirebirdTestServer::kPassword << "\n";
-    std::filesystem::copy_file(home / "qx730pel.ini", shop / "qx730pel.ini");
-    ChildProcess server(kServer, {}, {"PELNOR_HOME=" + shop.string(), "LC_ALL=C"});
-    ASSERT_TRUE(server.waitForOutput("Server started successfully.", 30s)) << server.errors();
+    auto server = startServer(kServer, shop);
+    ASSERT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->errors();
     EXPECT_EQ(query({"555"}).output, "555\tPAO DE FORMA\tR$          7.50\n");
 
     sql("update Produto set Preco = 8.25 where Codprod = 1;");
     EXPECT_EQ(query({"555"}).output, "555\tPAO DE FORMA\tR$          7.50\n");  // served from memory
-    server.signal(SIGHUP);
+    server->signal(SIGHUP);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::string answer;
     while (std::chrono::steady_clock::now() < deadline) {
         answer = query({"555"}).output;
         if (answer.find("8.25") != std::string::npos) break;
     }
-    EXPECT_EQ(answer, "555\tPAO DE FORMA\tR$          8.25\n") << server.errors();
-    server.signal(SIGTERM);
-    EXPECT_EQ(server.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(answer, "555\tPAO DE FORMA\tR$          8.25\n") << server->errors();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
 }
 
 // Terminals keep scanning while the whole table is read anew: every answer comes from a complete table,
@@ -197,9 +244,8 @@ TEST_F(ServiceEndToEnd, AReloadUnderTrafficSwapsWholeTablesAndAFailedOneKeepsSer
     std::filesystem::create_directories(shop);
     std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote << "\nUSUARIO=SYSDBA\nSENHA="
                                         << testsupport::FirebirdTestServer::kPassword << "\n";
-    std::filesystem::copy_file(home / "qx730pel.ini", shop / "qx730pel.ini");
-    ChildProcess server(kServer, {}, {"PELNOR_HOME=" + shop.string(), "LC_ALL=C"});
-    ASSERT_TRUE(server.waitForOutput("Server started successfully.", 30s)) << server.errors();
+    auto started = startServer(kServer, shop);
+    ChildProcess& server = *started;
     // Codes from the start, middle and end of the table.
     const std::vector<std::string> codes{"7800000000000", "7800000030000", "7800000059999"};
     const std::string oldAnswers = "7800000000000\tITEM\tR$          1.00\n7800000030000\tITEM\tR$          1.00\n"

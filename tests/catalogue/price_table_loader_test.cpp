@@ -1,5 +1,6 @@
 #include "catalogue/price_table_loader.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -221,6 +222,42 @@ TEST_F(LoaderTest, AFailedReloadKeepsTheTableInService)
 
     EXPECT_EQ(rowsOf(m_table), before);
     EXPECT_EQ(m_table.rowCount(), 4);
+    ASSERT_FALSE(m_progress.events.empty());
+    EXPECT_EQ(m_progress.events.back(), "hide");
+}
+
+// Every row read, then the commit fails (a commit trigger of the database refuses it for every
+// attachment but the test's own): the new rows never go into service.
+TEST_F(LoaderTest, ACommitThatFailsAfterTheRowsWereReadKeepsTheTableInService)
+{
+    // An attachment reads the database's triggers when it opens: they exist before the first load.
+    sql("create exception E_COMMIT 'Commit recusado'");
+    sql("create table CommitKeeper (Attachment integer)");
+    sql("create trigger RefuseCommits on transaction commit as\n"
+        "begin\n"
+        "  if (exists(select 1 from CommitKeeper where Attachment <> current_connection)) then exception E_COMMIT;\n"
+        "end");
+    product(1, "A", "APPLE", 1);
+    product(2, "B", "BREAD", 2);
+    load();
+    const std::vector<Row> before = rowsOf(m_table);
+    ASSERT_EQ(before.size(), 2u);
+
+    sql("insert into CommitKeeper values (current_connection)");
+    product(3, "C", "CHEESE", 3);
+    m_progress.events.clear();
+    try {
+        load();
+        FAIL() << "the load did not fail";
+    } catch (const database::DbError& error) {
+        EXPECT_NE(error.engineMessage().find("Commit recusado"), std::string::npos) << error.what();
+    }
+
+    EXPECT_EQ(rowsOf(m_table), before);
+    EXPECT_EQ(m_table.rowCount(), static_cast<int>(before.size()) + 2);
+    // Every row was read before the commit: the bar stood at the new count.
+    EXPECT_NE(std::find(m_progress.events.begin(), m_progress.events.end(), "position 3"), m_progress.events.end())
+        << ::testing::PrintToString(m_progress.events);
     ASSERT_FALSE(m_progress.events.empty());
     EXPECT_EQ(m_progress.events.back(), "hide");
 }

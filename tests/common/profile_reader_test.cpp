@@ -1,4 +1,5 @@
 #include "common/profile_reader.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,9 @@ struct ProfileCase {
 class ProfileReader : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ProfileReader, ReadsAsThePrivateProfileReaderDoes) {
-    const auto file = std::filesystem::temp_directory_path() / ("profile_" + std::to_string(::getpid()) + ".ini");
-    std::ofstream(file, std::ios::binary) << GetParam().content;
+    const testsupport::TempDir dir;
+    const auto file = dir.write("profile.ini", GetParam().content);
     EXPECT_EQ(common::ReadProfileString(file, GetParam().section, GetParam().key, "dflt"), GetParam().expected);
-    std::filesystem::remove(file);
 }
 
 const ProfileCase kCases[] = {
@@ -50,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ProfileReader, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfileReaderFiles, MissingFileAndDirectoryGiveTheDefault) {
-    const auto dir = std::filesystem::temp_directory_path();
+    const testsupport::TempDir dir;
     EXPECT_EQ(common::ReadProfileString(dir / "no-such-file.ini", "S", "k", "d"), "d");
-    EXPECT_EQ(common::ReadProfileString(dir, "S", "k", "d"), "d");
+    EXPECT_EQ(common::ReadProfileString(dir.path(), "S", "k", "d"), "d");
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ const FormatCase kFormatCases[] = {
     {"NegativeExactTieRoundsAwayFromZero", -0.125, "         -0,13", "         -0.13"},
     {"StoredBelowTheTieRoundsDown", 2.675, "          2,67", "          2.67"},
     {"StoredBelowTheTieOfOneRoundsDown", 1.005, "          1,00", "          1.00"},
+    {"StoredBelowTheTieUnderOneRoundsDown", 0.015, "          0,01", "          0.01"},
     {"StoredAboveTheTieRoundsUp", 0.005, "          0,01", "          0.01"},
     {"RoundingCarriesIntoNewGroup", 999.995, "      1.000,00", "      1,000.00"},
     {"NegativeIsPaddedLikeAnyOther", -12.5, "        -12,50", "        -12.50"},

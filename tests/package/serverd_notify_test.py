@@ -12,6 +12,7 @@ unit's environment: PELNOR_HOME, FIREBIRD_LOCK and nothing else but PATH and the
 import argparse
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -30,9 +31,23 @@ def fail(message):
 
 
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    # Below the range the system gives out for port-0 binds and outgoing connections, so that no other
+    # test's connection can take the port before the service binds it.
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            range_low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        range_low = 32768
+    high = range_low - 1 if range_low - 1 > 11000 else 30999
+    for _ in range(200):
+        port = random.randint(10000, high)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    fail("no free loopback port")
 
 
 class NotifySocket:

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -30,11 +31,6 @@ int Decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + 
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment) {
-    static int counter = 0;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("child_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(m_dir);
-
     std::vector<std::string> argStrings{program.string()};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -70,8 +66,6 @@ ChildProcess::~ChildProcess() {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
 }
 
 void ChildProcess::signal(int number) const {
@@ -115,19 +109,26 @@ bool ChildProcess::waitForErrors(const std::string& text, std::chrono::milliseco
 }
 
 int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free loopback port");
+    // The system hands out ports of its local range for port-0 binds and for the source of every outgoing
+    // connection: a port from there could be taken by any test's connection before the program binds it.
+    int rangeLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> rangeLow;
+    const int low = 10000;
+    const int high = rangeLow - 1 > low + 1000 ? rangeLow - 1 : 30999;
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(low, high);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = pick(random);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) ::close(fd);
+        if (free) return port;
     }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    throw std::runtime_error("no free loopback port");
 }
 
 RunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "support/temp_dir.h"
+
 namespace testsupport {
 
 // A program run by a test: its output goes to files, it is killed if the test forgets it.
@@ -36,10 +38,11 @@ private:
 
     pid_t m_pid = -1;
     std::optional<int> m_status;
-    std::filesystem::path m_dir;
+    TempDir m_dir;  // standard output and error
 };
 
-// A loopback TCP port that was free a moment ago.
+// A loopback TCP port that was free a moment ago, below the range the system gives out by itself, so that
+// only a program told this port can take it before the program under test binds it.
 [[nodiscard]] int FreeLoopbackPort();
 
 // Runs a program to its end; returns its exit status and standard output.

@@ -1,5 +1,7 @@
 #include "support/firebird_test_server.h"
 
+#include "support/child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -26,34 +31,32 @@ using Clock = std::chrono::steady_clock;
 const fs::path kFirebirdHome = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 const char* const kServerProgram = "/usr/sbin/firebird";
 
-// Port 0: the system picks one that is free now; the server binds it a moment later.
-int freeLoopbackPort()
+// Whether the process itself listens on the loopback port. A connection attempt could instead reach
+// another program that took the port between our probe and the server's bind (tests run side by side).
+bool listensOn(pid_t pid, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot find a free loopback port");
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:[") && target.ends_with("]"))
+            sockets.insert(target.substr(8, target.size() - 9));
     }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >> timeout
+            >> inode;
+        const bool listening = state == "0A";
+        if (listening && localAddress == local && sockets.count(inode) != 0)
+            return true;
+    }
+    return false;
 }
 
 std::vector<char*> environmentWith(std::vector<std::string>& storage, const std::string& firebird)
@@ -144,7 +147,7 @@ FirebirdTestServer::~FirebirdTestServer() { stop(SIGTERM); }
 void FirebirdTestServer::start(bool samePort)
 {
     if (!samePort)
-        m_port = freeLoopbackPort();
+        m_port = FreeLoopbackPort();
     // The port comes from the configuration: "-p" would listen on every interface.
     m_dir.write("firebird.conf", "RemoteServicePort = " + std::to_string(m_port)
                                      + "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = "
@@ -152,7 +155,7 @@ void FirebirdTestServer::start(bool samePort)
     m_pid = spawn({kServerProgram}, m_dir.path().string(), {}, m_dir / "server.log");
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (Clock::now() < deadline) {
-        if (accepts(m_port))
+        if (listensOn(m_pid, m_port))
             return;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -173,6 +173,84 @@ TEST_F(ConfigExchangeTest, SendParamSendsFlagsThenTurnsShape9Yellow) {
     EXPECT_EQ(exchange.colour(Indicator::Shape9), IndicatorColour::Yellow);
 }
 
+// The text of a packed field, up to its NUL (or its end).
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// One row per field of a record: the edit it comes from and where the packed record holds it. Every edit
+// gets a value of its own, so a field filled from another edit shows.
+template <typename Fields, typename Record>
+struct SentField {
+    const char* name;
+    std::string Fields::*edit;
+    std::string value;
+    std::function<std::string(const Record&)> sent;
+};
+
+TEST_F(ConfigExchangeTest, EveryFieldOfTheConfigRecordComesFromItsOwnEdit) {
+    using Row = SentField<terminal::NetworkFields, stconfig>;
+    const Row rows[] = {
+        {"servip", &terminal::NetworkFields::servip, "10.1.1.1", [](const stconfig& r) { return FieldText(r.servip); }},
+        {"cliip", &terminal::NetworkFields::cliip, "10.2.2.2", [](const stconfig& r) { return FieldText(r.cliip); }},
+        {"netmask", &terminal::NetworkFields::netmask, "255.255.0.0",
+         [](const stconfig& r) { return FieldText(r.netmask); }},
+        {"text1", &terminal::NetworkFields::text1, "Primeira", [](const stconfig& r) { return FieldText(r.text1); }},
+        {"text2", &terminal::NetworkFields::text2, "Segunda", [](const stconfig& r) { return FieldText(r.text2); }},
+        {"text3", &terminal::NetworkFields::text3, "Terceira", [](const stconfig& r) { return FieldText(r.text3); }},
+        {"text4", &terminal::NetworkFields::text4, "Quarta", [](const stconfig& r) { return FieldText(r.text4); }},
+        {"timeexi", &terminal::NetworkFields::timeexi, "77",
+         [](const stconfig& r) { return std::to_string(r.timeexi); }},
+    };
+    selectTerminal(41);
+    terminal::NetworkFields fields;
+    for (const auto& row : rows) fields.*row.edit = row.value;
+    exchange.sendConfig(fields);
+    ASSERT_EQ(library.sentConfigs.size(), 1u) << ::testing::PrintToString(prompt.boxes);
+    const stconfig& sent = library.sentConfigs[0];
+    EXPECT_EQ(sent.tcid, 41);
+    for (const auto& row : rows) EXPECT_EQ(row.sent(sent), row.value) << row.name;
+}
+
+TEST_F(ConfigExchangeTest, EveryFieldOfTheUpdateConfigRecordComesFromItsOwnEdit) {
+    using Row = SentField<terminal::UpdateFields, stupdconfig>;
+    const Row rows[] = {
+        {"gateway", &terminal::UpdateFields::gateway, "10.0.0.254",
+         [](const stupdconfig& r) { return FieldText(r.gateway); }},
+        {"nameserver", &terminal::UpdateFields::nameserver, "10.0.0.53",
+         [](const stupdconfig& r) { return FieldText(r.nameserver); }},
+        {"tcname", &terminal::UpdateFields::tcname, "Caixa 3", [](const stupdconfig& r) { return FieldText(r.tcname); }},
+        {"updserver", &terminal::UpdateFields::updserver, "ftp://atualiza.loja.example/pelnor",
+         [](const stupdconfig& r) { return FieldText(r.updserver); }},
+        {"updusr", &terminal::UpdateFields::updusr, "gerente", [](const stupdconfig& r) { return FieldText(r.updusr); }},
+        {"updpass", &terminal::UpdateFields::updpass, "s3nha", [](const stupdconfig& r) { return FieldText(r.updpass); }},
+    };
+    selectTerminal(42);
+    terminal::UpdateFields fields;
+    for (const auto& row : rows) fields.*row.edit = row.value;
+    exchange.sendUpdConfig(fields);
+    ASSERT_EQ(library.sentUpdConfigs.size(), 1u) << ::testing::PrintToString(prompt.boxes);
+    const stupdconfig& sent = library.sentUpdConfigs[0];
+    EXPECT_EQ(sent.tcid, 42);
+    for (const auto& row : rows) EXPECT_EQ(row.sent(sent), row.value) << row.name;
+}
+
+TEST_F(ConfigExchangeTest, EachFlagOfTheParamRecordComesFromItsOwnBox) {
+    const std::pair<terminal::ParamFields, stparam> cases[] = {
+        {{true, false}, {43, 1, 0}}, {{false, true}, {43, 0, 1}}, {{true, true}, {43, 1, 1}}, {{false, false}, {43, 0, 0}}};
+    selectTerminal(43);
+    for (const auto& [fields, expected] : cases) {
+        SCOPED_TRACE(::testing::Message() << fields.dynamicip << fields.findserver);
+        library.sentParams.clear();
+        exchange.sendParam(fields);
+        ASSERT_EQ(library.sentParams.size(), 1u);
+        EXPECT_EQ(library.sentParams[0].tcid, expected.tcid);
+        EXPECT_EQ(library.sentParams[0].dynamicip, expected.dynamicip);
+        EXPECT_EQ(library.sentParams[0].findserver, expected.findserver);
+    }
+}
+
 struct RefusedCase {
     const char* name;
     std::function<void(terminal::NetworkFields&, terminal::UpdateFields&)> edit;
@@ -257,12 +335,12 @@ struct IntCase {
 class StrToInt : public ::testing::TestWithParam<IntCase> {};
 TEST_P(StrToInt, ConvertsAsTheDisplayTimeFieldDoes) {
     EXPECT_EQ(terminal::StrToInt(GetParam().text), GetParam().value);
-    EXPECT_EQ(uint8_t(terminal::StrToInt(GetParam().text) & 0xFF), uint8_t(GetParam().value & 0xFF));
 }
+// Values beyond a byte come back whole: the display time's range check refuses them (no wrap to 0 or 44).
 const IntCase kInts[] = {
     {"Plain", "1", 1},
-    {"Wraps256", "256", 256},
-    {"Wraps300", "300", 300},
+    {"AboveAByteStaysWhole256", "256", 256},
+    {"AboveAByteStaysWhole300", "300", 300},
     {"MinusOne", "-1", -1},
     {"LeadingBlanks", "   7", 7},
     {"Plus", "+9", 9},

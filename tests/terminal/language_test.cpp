@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "common/profile_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class LanguageTest : public ::testing::Test {
 protected:
-    LanguageTest() : dir(std::filesystem::temp_directory_path() / ("language_test_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(dir);
-    }
-    ~LanguageTest() override { std::filesystem::remove_all(dir); }
     void write(const std::string& name, const std::string& content) { std::ofstream(dir / name) << content; }
 
-    std::filesystem::path dir;
+    testsupport::TempDir temp;
+    const std::filesystem::path dir = temp.path();
 };
 
 TEST_F(LanguageTest, WithoutALanguageFileEveryTextIsItsDefault) {
@@ -62,10 +60,9 @@ TEST_F(LanguageTest, ALanguageFileSetsCaptionsAlertsAndHeaders) {
 }
 
 TEST_F(LanguageTest, ALanguageFileNameNeverLeavesTheProgramsDirectory) {
-    const auto outside = std::filesystem::temp_directory_path() / ("outside_" + std::to_string(::getpid()) + ".lng");
-    std::ofstream(outside) << "[TABS]\ntabrecv=Fora\n";
+    const testsupport::TempDir elsewhere;
+    const auto outside = elsewhere.write("outside.lng", "[TABS]\ntabrecv=Fora\n");
     EXPECT_EQ(terminal::LoadLanguage(dir, outside.string()).captionOf("TabSheet4"), "Received");
-    std::filesystem::remove(outside);
 }
 
 TEST_F(LanguageTest, CurrencyAndLanguageNameComeFromTheSettingsFile) {

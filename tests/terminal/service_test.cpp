@@ -10,6 +10,7 @@
 
 #include "terminal/fake_library.h"
 #include "terminal/recorders.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ using terminal::IndicatorColour;
 
 class ServiceTest : public ::testing::Test {
 protected:
-    ServiceTest() : m_dir(std::filesystem::temp_directory_path() / ("service_test_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(m_dir);
-    }
-    ~ServiceTest() override { std::filesystem::remove_all(m_dir); }
-
     terminal::Service& service() {
         if (!m_service) m_service = std::make_unique<terminal::Service>(library, database, prompt, view, progress, m_dir);
         return *m_service;
@@ -46,7 +42,8 @@ protected:
     NullProgress progress;
 
 private:
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_temp;
+    const std::filesystem::path m_dir = m_temp.path();
     std::unique_ptr<terminal::Service> m_service;
 };
 

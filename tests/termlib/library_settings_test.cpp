@@ -1,4 +1,5 @@
 #include "termlib/library_settings.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Settings : public ::testing::TestWithParam<Case> {
 protected:
-    std::filesystem::path write(const std::string& text) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("qx730pel-settings-" + std::to_string(::getpid()) + "-" + GetParam().name + ".ini");
-        std::ofstream(path, std::ios::binary) << text;
-        m_path = path;
-        return path;
-    }
-    void TearDown() override {
-        if (!m_path.empty()) std::filesystem::remove(m_path);
-    }
-    std::filesystem::path m_path;
+    std::filesystem::path write(const std::string& text) { return m_dir.write("qx730pel.ini", text); }
+    testsupport::TempDir m_dir;
 };
 
 TEST_P(Settings, GiveValuesOrDefaultsWithAMessage) {
@@ -65,7 +57,7 @@ TEST_P(Settings, GiveValuesOrDefaultsWithAMessage) {
     } else {
         ASSERT_EQ(settings.problems.size(), 1u);
         EXPECT_NE(settings.problems[0].find(c.problem), std::string::npos) << settings.problems[0];
-        EXPECT_NE(settings.problems[0].find(m_path.string()), std::string::npos) << settings.problems[0];
+        EXPECT_NE(settings.problems[0].find((m_dir / "qx730pel.ini").string()), std::string::npos) << settings.problems[0];
     }
 }
 

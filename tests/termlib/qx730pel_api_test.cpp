@@ -15,7 +15,9 @@
 #include <functional>
 #include <thread>
 
+#include "child_process.h"
 #include "sim/terminal_client.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,19 +35,23 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-// A loopback listener on a port the system picked; the library can only be told a port by its
-// settings file, so a test takes one this way and frees it just before the library binds it.
+// A loopback listener holding a port; the library can only be told a port by its settings file, so a
+// test takes one this way and frees it just before the library binds it. The port lies outside the
+// system's own range, so no other test's connection takes it in between.
 class Listener final {
 public:
     Listener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 1) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no loopback port");
-        m_port = ntohs(address.sin_port);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(testsupport::FreeLoopbackPort()));
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 1) == 0) {
+                m_port = ntohs(address.sin_port);
+                return;
+            }
+        }
+        throw std::runtime_error("no loopback port");
     }
     ~Listener() { release(); }
     Listener(const Listener&) = delete;
@@ -64,21 +70,13 @@ private:
 // Points PELNOR_HOME at a fresh directory holding the given qx730pel.ini.
 class LibraryHome final {
 public:
-    explicit LibraryHome(const std::string& ini)
-        : m_dir(std::filesystem::temp_directory_path() / ("qx730pel-api-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(m_dir);
-        std::ofstream(m_dir / "qx730pel.ini", std::ios::binary) << ini;
-        ::setenv("PELNOR_HOME", m_dir.c_str(), 1);
+    explicit LibraryHome(const std::string& ini) {
+        m_dir.write("qx730pel.ini", ini);
+        ::setenv("PELNOR_HOME", m_dir.path().c_str(), 1);
     }
-    ~LibraryHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    LibraryHome(const LibraryHome&) = delete;
-    LibraryHome& operator=(const LibraryHome&) = delete;
 
 private:
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir;
 };
 
 std::string settingsFor(uint16_t port) {

@@ -136,6 +136,60 @@ TEST(PelnorTerminal, RejectsABadCommandLineWithUsage) {
     EXPECT_NE(r.err.find("usage:"), std::string::npos);
 }
 
+TEST(PelnorTerminal, HelpAndVersionGoToStandardOutput) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"query", "--help"}}) {
+        const auto r = runTerminalProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("usage: pelnor-terminal query --host H --port P", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const auto r = runTerminalProgram({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("pelnor-terminal [0-9]+\\.[0-9]+\n"))) << r.out;
+}
+
+TEST(PelnorTerminal, BadCommandLinesEndWithUsageAndTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},                                          // no command
+        {"scan", "1"},                               // no such command
+        {"query", "--port"},                         // an option without its value
+        {"query", "--colour", "red", "1"},           // no such option
+        {"run", "--timeout", "3"},                   // an option of another command
+        {"query", "--host", "127.0.0.1"},            // no code
+        {"query", "-5"},                             // a code that looks like an option, without "--"
+        {"load", "--terminals", "0"},                // out of range
+        {"query", "--timeout", "0,5", "1"},          // not a number here
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = runTerminalProgram(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("pelnor-terminal: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+}
+
+// After "--" every argument is a code; the bytes of a code reach the server unchanged.
+TEST(PelnorTerminalQuery, CodesAfterTheEndOfTheOptionsAreSentAsTheyAre) {
+    TestServer server;
+    AnsweringLoop answering(server.server(), [](const std::string& code) { return std::make_pair(code, std::string("p")); });
+    const auto r = runTerminalProgram({"query", "--host", "127.0.0.1", "--port", std::to_string(server.port()), "--",
+                                       "-5", "--port", "A\xC7"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "-5\t-5\tp\n--port\t--port\tp\nA\xC7\tA\xC3\x87\tp\n");
+}
+
+// The documented form with the one option that takes no value, anywhere among the others.
+TEST(PelnorTerminalLoad, BurstIsAFlagWithoutValue) {
+    TestServer server;
+    AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
+    const auto r = runTerminalProgram({"load", "--host", "127.0.0.1", "--burst", "--port", std::to_string(server.port()),
+                                       "--terminals", "3", "--queries", "6"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("answered 6 lost 0 ", 0), 0u) << r.out;
+}
+
 TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
     TestServer server;
     {
@@ -163,18 +217,21 @@ TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
 }
 
 TEST(LoadGenerator, PacedTerminalsStayConnectedPastTheIdleTimeout) {
+    // Keep-alives go out every 300 ms against a 600 ms idle time-out: room for a busy machine's delays,
+    // while each terminal still waits 1 s (or more, when slots slip) between its queries.
     termlib::ServerConfig config;
-    config.idleTimeout = 150ms;
+    config.idleTimeout = 600ms;
     TestServer server(config);
     AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
     sim::LoadOptions options;
     options.port = server.port();
     options.terminals = 2;
     options.queries = 6;
-    options.ratePerSecond = 10;  // each terminal waits 200 ms for its next slot: longer than the idle time-out
+    options.ratePerSecond = 2;  // two terminals share the slots: each waits 1 s for its next one
     const auto summary = sim::runLoad(options);
     EXPECT_EQ(summary.answered, 6);
     EXPECT_EQ(summary.lost, 0);
+    for (const auto& line : server.logLines()) EXPECT_EQ(line.find("sent nothing"), std::string::npos) << line;
 }
 
 // A simulated terminal running on its own thread against the server, as `pelnor-terminal run` does.

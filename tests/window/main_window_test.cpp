@@ -45,6 +45,7 @@
 #include "window/qt_prompt.h"
 #include "window/qt_text.h"
 #include "terminal/service.h"
+#include "support/temp_dir.h"
 
 // Readable failures for the Qt values the tests compare.
 void PrintTo(const QColor& colour, std::ostream* out) { *out << colour.name().toStdString(); }
@@ -124,16 +125,9 @@ private:
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest() {
-        static std::atomic<int> counter{0};
-        m_dir = std::filesystem::temp_directory_path() /
-                ("window_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(m_dir);
         database.rows = {{"789", "Cafe Torrado", "          4,50"}, {"123", "Leite", "          3,20"}};
     }
-    ~WindowTest() override {
-        m_window.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    ~WindowTest() override { m_window.reset(); }
 
     // The window over the scripted library, with the scripted prompt unless the test gives a real one.
     TFLumevar& window(terminal::OperatorPrompt* realPrompt = nullptr) {
@@ -197,7 +191,8 @@ protected:
     testsupport::ScriptedPrompt prompt;
 
 private:
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_temp;
+    const std::filesystem::path m_dir = m_temp.path();
     std::unique_ptr<TFLumevar> m_window;
 };
 

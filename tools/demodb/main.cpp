@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include "tools/demodb/demo_database.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: pelnor-demodb PATH [--products N] [--seed S]\n";
+constexpr std::string_view kUsage = "usage: pelnor-demodb PATH [--products N] [--seed S]\n"
+                                    "       pelnor-demodb --help | --version\n"
+                                    "  --  ends the options: what follows is the PATH, even when it starts with '-'\n";
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value)
@@ -23,33 +28,54 @@ bool parseNumber(std::string_view text, T& value)
 
 int main(int argc, char** argv)
 {
-    std::string path;
+    // Arguments are bytes: Latin-1 carries each byte of a path through QString and back unchanged.
+    QCommandLineParser parser;
+    const QCommandLineOption products("products", {}, "N");
+    const QCommandLineOption seed("seed", {}, "S");
+    const QCommandLineOption help(QStringList{"help", "h"});
+    const QCommandLineOption version("version");
+    parser.addOptions({products, seed, help, version});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "pelnor-demodb: %s\n%s", parser.errorText().toLatin1().constData(), kUsage.data());
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(kUsage.data(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::puts("pelnor-demodb " PELNOR_VERSION);
+        return 0;
+    }
     demodb::DemoOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage.data(), stdout);
-            return 0;
-        }
-        if ((arg == "--products" || arg == "--seed") && i + 1 < argc) {
-            const std::string_view value = argv[++i];
-            const bool ok = arg == "--products" ? parseNumber(value, options.products) && options.products >= 0
-                                                : parseNumber(value, options.seed);
-            if (!ok) {
-                std::fprintf(stderr, "pelnor-demodb: %s needs a non-negative number, not \"%s\"\n", argv[i - 1], argv[i]);
-                return 2;
-            }
-        } else if (path.empty() && !arg.starts_with("--")) {
-            path = arg;
-        } else {
-            std::fprintf(stderr, "pelnor-demodb: unexpected argument \"%s\"\n%s", argv[i], kUsage.data());
+    for (const QCommandLineOption& option : {products, seed}) {
+        if (!parser.isSet(option))
+            continue;
+        const QByteArray value = parser.value(option).toLatin1();
+        const std::string_view text(value.constData(), static_cast<std::size_t>(value.size()));
+        const bool isProducts = option.names().constFirst() == "products";
+        const bool ok = isProducts ? parseNumber(text, options.products) && options.products >= 0
+                                   : parseNumber(text, options.seed);
+        if (!ok) {
+            std::fprintf(stderr, "pelnor-demodb: --%s needs a non-negative number, not \"%s\"\n",
+                         option.names().constFirst().toLatin1().constData(), value.constData());
             return 2;
         }
     }
-    if (path.empty()) {
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "pelnor-demodb: unexpected argument \"%s\"\n%s", positional[1].toLatin1().constData(),
+                     kUsage.data());
+        return 2;
+    }
+    if (positional.isEmpty()) {
         std::fputs(kUsage.data(), stderr);
         return 2;
     }
+    const std::string path = positional[0].toLatin1().toStdString();
     if (std::filesystem::exists(path)) {
         std::fprintf(stderr, "pelnor-demodb: %s already exists; remove it first\n", path.c_str());
         return 1;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include "sim/cp1252.h"
 #include "sim/load_generator.h"
 #include "sim/terminal_client.h"
@@ -18,7 +21,9 @@ constexpr const char* kUsage =
     "usage: pelnor-terminal query --host H --port P [--timeout SECONDS] CODE...\n"
     "       pelnor-terminal run --host H --port P [--name NAME]\n"
     "       pelnor-terminal load --host H --port P --terminals N --queries Q [--codes FILE] [--rate PER_SECOND]\n"
-    "                       [--timeout SECONDS] [--burst]\n";
+    "                       [--timeout SECONDS] [--burst]\n"
+    "       pelnor-terminal --help | --version\n"
+    "  --  ends the options: every argument after it is a CODE, even one that starts with '-'\n";
 
 std::atomic<bool> g_stop{false};
 
@@ -26,6 +31,8 @@ struct Arguments {
     std::string command;
     std::map<std::string, std::string> options;
     std::vector<std::string> positional;
+    bool help = false;
+    bool version = false;
 };
 
 class UsageError final : public std::runtime_error {
@@ -33,21 +40,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Arguments are bytes (a code, a terminal name in code page 1252): Latin-1 carries each byte through
+// QString and back unchanged.
+QString fromBytes(const char* text) { return QString::fromLatin1(text); }
+std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// Every option of every command; each command then refuses the ones it does not take.
+constexpr const char* kValueOptions[] = {"host", "port", "timeout", "name", "terminals", "queries", "codes", "rate"};
+constexpr const char* kFlags[] = {"burst", "help", "version"};
+
 Arguments parse(int argc, char** argv) {
-    if (argc < 2) throw UsageError("no command given");
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const char* name : kValueOptions) parser.addOption(QCommandLineOption(QString::fromLatin1(name), {}, "value"));
+    for (const char* name : kFlags) parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list << fromBytes(argv[i]);
+    if (!parser.parse(list)) throw UsageError(toBytes(parser.errorText()));
+
     Arguments args;
-    args.command = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--burst") {  // the one option without a value
-            args.options["burst"] = "1";
-        } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            args.options[arg.substr(2)] = argv[++i];
-        } else {
-            args.positional.push_back(arg);
-        }
-    }
+    for (const QString& name : parser.optionNames()) args.options[toBytes(name)] = toBytes(parser.value(name));
+    args.help = args.options.count("help") != 0;
+    args.version = args.options.count("version") != 0;
+    if (args.help || args.version) return args;
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) throw UsageError("no command given");
+    args.command = toBytes(positional.takeFirst());
+    for (const QString& argument : positional) args.positional.push_back(toBytes(argument));
     return args;
 }
 
@@ -154,6 +173,8 @@ int load(const Arguments& args) {
 int main(int argc, char** argv) {
     try {
         const Arguments args = parse(argc, argv);
+        if (args.help) return std::cout << kUsage, 0;
+        if (args.version) return std::cout << "pelnor-terminal " PELNOR_VERSION "\n", 0;
         if (args.command == "query") return query(args);
         if (args.command == "run") return run(args);
         if (args.command == "load") return load(args);

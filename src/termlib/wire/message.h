@@ -71,6 +71,12 @@ struct Close {
 
 using Message = std::variant<Hello, Welcome, Query, Answer, RecordRequest, Record, Response, KeepAlive, Close>;
 
+// One handler per kind for std::visit: a kind without its handler does not compile.
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
 [[nodiscard]] Kind kindOf(const Message& message);
 [[nodiscard]] std::string_view kindName(Kind kind);
 [[nodiscard]] bool isKnownKind(uint8_t kind);

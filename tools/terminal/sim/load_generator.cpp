@@ -129,26 +129,33 @@ private:
     }
 
     void onMessage(const wire::Message& message) {
-        if (const auto* welcome = std::get_if<wire::Welcome>(&message)) {
-            m_idleMs = welcome->idleTimeoutMs;
-            if (m_options.burst) {
-                m_timer.cancel();
-                m_totals.readyToSend.push_back(shared_from_this());
-                handshakeDone();
-                return;
-            }
-            handshakeDone();
-            scheduleNext();
-        } else if (std::holds_alternative<wire::Answer>(message) && m_waiting) {
-            m_waiting = false;
-            const std::chrono::duration<double, std::milli> latency = Clock::now() - m_sentAt;
-            m_totals.latenciesMs.push_back(latency.count());
-            ++m_totals.answered;
-            ++m_answered;
-            scheduleNext();
-        } else if (std::holds_alternative<wire::Close>(message)) {
-            finish();
-        }
+        std::visit(wire::Overloaded{
+                       [this](const wire::Welcome& welcome) {
+                           m_idleMs = welcome.idleTimeoutMs;
+                           if (m_options.burst) {
+                               m_timer.cancel();
+                               m_totals.readyToSend.push_back(shared_from_this());
+                               handshakeDone();
+                               return;
+                           }
+                           handshakeDone();
+                           scheduleNext();
+                       },
+                       [this](const wire::Answer&) {
+                           if (!m_waiting) return;
+                           m_waiting = false;
+                           const std::chrono::duration<double, std::milli> latency = Clock::now() - m_sentAt;
+                           m_totals.latenciesMs.push_back(latency.count());
+                           ++m_totals.answered;
+                           ++m_answered;
+                           scheduleNext();
+                       },
+                       [this](const wire::Close&) { finish(); },
+                       // Keep-alive replies and record traffic do not count in the load.
+                       [](const wire::KeepAlive&) {}, [](const wire::Hello&) {}, [](const wire::Query&) {},
+                       [](const wire::RecordRequest&) {}, [](const wire::Record&) {}, [](const wire::Response&) {},
+                   },
+                   message);
     }
 
     // With a rate, the terminals share one schedule of send slots, 1/rate apart.

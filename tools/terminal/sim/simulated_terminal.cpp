@@ -70,56 +70,71 @@ void SimulatedTerminal::setTerminalId(int32_t id) {
 
 const std::string& SimulatedTerminal::record(RecordKind kind) const { return m_records.at(indexOf(kind)); }
 
+SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record& received) {
+    using namespace termlib::wire;
+    Reaction reaction;
+    const std::string& b = received.bytes;
+    bool ok = true;
+    int32_t applied = 0;
+    switch (received.kind) {
+    case RecordKind::Param:
+        applied = kParamApplied;
+        break;
+    case RecordKind::UpdConfig: {
+        stupdconfig r{};
+        std::memcpy(&r, b.data(), sizeof r);
+        ok = terminated(r.gateway) && terminated(r.nameserver) && terminated(r.tcname) && terminated(r.updserver) &&
+             terminated(r.updusr) && terminated(r.updpass);
+        applied = kUpdConfigApplied;
+        break;
+    }
+    case RecordKind::Config: {
+        stconfig r{};
+        std::memcpy(&r, b.data(), sizeof r);
+        ok = terminated(r.servip) && terminated(r.cliip) && terminated(r.netmask) && terminated(r.text1) &&
+             terminated(r.text2) && terminated(r.text3) && terminated(r.text4);
+        applied = kConfigApplied;
+        break;
+    }
+    }
+    const std::string name(recordName(received.kind));
+    if (ok) {
+        m_records[indexOf(received.kind)] = b;
+        std::memcpy(m_records[indexOf(received.kind)].data(), &m_id, sizeof m_id);
+        reaction.replies.push_back(Response{applied, 0});
+        reaction.events.push_back("received " + name + " " + describeRecord(received.kind, b) +
+                                  ": applied, response " + std::to_string(applied));
+    } else {
+        const auto status = static_cast<int32_t>(received.kind);
+        reaction.replies.push_back(Response{kRecordRefused, status});
+        reaction.events.push_back("received " + name + ": refused, a text without its NUL, response " +
+                                  std::to_string(kRecordRefused) + "/" + std::to_string(status));
+    }
+    return reaction;
+}
+
 SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Message& message) {
     using namespace termlib::wire;
     Reaction reaction;
-    if (const auto* request = std::get_if<RecordRequest>(&message)) {
-        reaction.replies.push_back(Record{request->kind, record(request->kind)});
-        reaction.events.push_back("request " + std::string(recordName(request->kind)) + ": sent " +
-                                  describeRecord(request->kind, record(request->kind)));
-    } else if (const auto* received = std::get_if<Record>(&message)) {
-        const std::string& b = received->bytes;
-        bool ok = true;
-        int32_t applied = 0;
-        switch (received->kind) {
-        case RecordKind::Param:
-            applied = kParamApplied;
-            break;
-        case RecordKind::UpdConfig: {
-            stupdconfig r{};
-            std::memcpy(&r, b.data(), sizeof r);
-            ok = terminated(r.gateway) && terminated(r.nameserver) && terminated(r.tcname) && terminated(r.updserver) &&
-                 terminated(r.updusr) && terminated(r.updpass);
-            applied = kUpdConfigApplied;
-            break;
-        }
-        case RecordKind::Config: {
-            stconfig r{};
-            std::memcpy(&r, b.data(), sizeof r);
-            ok = terminated(r.servip) && terminated(r.cliip) && terminated(r.netmask) && terminated(r.text1) &&
-                 terminated(r.text2) && terminated(r.text3) && terminated(r.text4);
-            applied = kConfigApplied;
-            break;
-        }
-        }
-        const std::string name(recordName(received->kind));
-        if (ok) {
-            m_records[indexOf(received->kind)] = b;
-            std::memcpy(m_records[indexOf(received->kind)].data(), &m_id, sizeof m_id);
-            reaction.replies.push_back(Response{applied, 0});
-            reaction.events.push_back("received " + name + " " + describeRecord(received->kind, b) +
-                                      ": applied, response " + std::to_string(applied));
-        } else {
-            const auto status = static_cast<int32_t>(received->kind);
-            reaction.replies.push_back(Response{kRecordRefused, status});
-            reaction.events.push_back("received " + name + ": refused, a text without its NUL, response " +
-                                      std::to_string(kRecordRefused) + "/" + std::to_string(status));
-        }
-    } else if (const auto* answer = std::get_if<Answer>(&message)) {
-        reaction.events.push_back("answer " + cp1252ToUtf8(answer->description) + "\t" + cp1252ToUtf8(answer->price));
-    } else if (const auto* close = std::get_if<Close>(&message)) {
-        reaction.events.push_back("closed by the server: " + std::string(closeReasonText(close->reason)));
-    }
+    std::visit(Overloaded{
+                   [&](const RecordRequest& request) {
+                       reaction.replies.push_back(Record{request.kind, record(request.kind)});
+                       reaction.events.push_back("request " + std::string(recordName(request.kind)) + ": sent " +
+                                                 describeRecord(request.kind, record(request.kind)));
+                   },
+                   [&](const Record& received) { reaction = apply(received); },
+                   [&](const Answer& answer) {
+                       reaction.events.push_back("answer " + cp1252ToUtf8(answer.description) + "\t" +
+                                                 cp1252ToUtf8(answer.price));
+                   },
+                   [&](const Close& close) {
+                       reaction.events.push_back("closed by the server: " + std::string(closeReasonText(close.reason)));
+                   },
+                   // Nothing for the terminal to do on the others.
+                   [](const Welcome&) {}, [](const KeepAlive&) {}, [](const Hello&) {}, [](const Query&) {},
+                   [](const Response&) {},
+               },
+               message);
     return reaction;
 }
 

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] const std::string& record(termlib::wire::RecordKind kind) const;
 
 private:
+    // Keeps a record whose texts all end in their NUL and acknowledges it; refuses any other.
+    [[nodiscard]] Reaction apply(const termlib::wire::Record& received);
+
     std::array<std::string, 3> m_records;
     int32_t m_id = 0;
 };
