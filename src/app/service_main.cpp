@@ -1,5 +1,7 @@
 // pelnor-serverd: the price-checker service without a window.
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: pelnor-serverd [--help | --version]\n"
+    "Usage: pelnor-serverd [--help | --version]   (-- ends the options; the service takes no other argument)\n"
     "Answers the price queries of the terminals from the price table of the shop's database.\n"
     "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
     "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini, pelnor.ini; Caminho.dir in the current\n"
@@ -33,17 +35,29 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+    {
+        // The service takes no arguments besides these; anything else is a mistake worth a clear refusal.
+        QCommandLineParser parser;
+        const QCommandLineOption help(QStringList{"help", "h"});
+        const QCommandLineOption version("version");
+        parser.addOptions({help, version});
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+            const QString why = parser.errorText().isEmpty()
+                                    ? QStringLiteral("unknown argument '%1'").arg(parser.positionalArguments().first())
+                                    : parser.errorText();
+            std::fprintf(stderr, "pelnor-serverd: %s\n%s", why.toLocal8Bit().constData(), kUsage);
+            return 2;
+        }
+        if (parser.isSet(help)) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (parser.isSet(version)) {
             std::puts("pelnor-serverd " PELNOR_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "pelnor-serverd: unknown argument '%s'\n%s", argv[i], kUsage);
-        return 2;
     }
 
     app::SignalNotifier::blockSignals();

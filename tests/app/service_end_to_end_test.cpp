@@ -192,7 +192,14 @@ TEST_F(ServiceEndToEnd, EndsWhenTheTerminalServerCannotStart) {
 
 TEST_F(ServiceEndToEnd, RefusesUnknownArguments) {
     EXPECT_EQ(testsupport::Run(kServer, {"--help"}).status, 0);
-    EXPECT_EQ(testsupport::Run(kServer, {"--bogus"}).status, 2);
+    const auto version = testsupport::Run(kServer, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("pelnor-serverd ", 0), 0u) << version.output;
+    for (const std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"extra"}, {"--", "--help"}}) {
+        const auto refused = testsupport::Run(kServer, args);
+        EXPECT_EQ(refused.status, 2) << args.back();
+        EXPECT_NE(refused.errors.find("Usage: pelnor-serverd"), std::string::npos) << refused.errors;
+    }
 }
 
 // A shop whose business system writes the database while the service runs: both reach it through a
