@@ -131,7 +131,8 @@ void Service::startUp() {
         m_view.currencyLoaded(m_currency);
         m_language = LoadLanguage(m_programDir, LoadLanguageFileName(m_programDir));
         m_labels = LabelsFrom(m_language);
-        for (int column = 0; column < 3; ++column) m_table.setHeaderText(column, m_language.gridHeader[size_t(column)]);
+        for (size_t column = 0; column < m_language.gridHeader.size(); ++column)
+            m_table.setHeaderText(int(column), m_language.gridHeader[column]);
         m_view.languageLoaded(m_language);
 
         m_library.vInitialize();

@@ -22,6 +22,7 @@ public:
     virtual void parametersShown(const ParamFields&) {}
     virtual void terminalsRefreshed(const std::vector<std::string>& /*rows*/, int /*selectedRow*/) {}
     virtual void startEnabledChanged(bool) {}
+    // Start-up reached the terminal list: refresh it every Service::kTerminalListInterval from now on.
     virtual void terminalRefreshStarted() {}
     virtual void currencyLoaded(const std::string&) {}
     virtual void languageLoaded(const LanguageTexts&) {}
