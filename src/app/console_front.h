@@ -16,7 +16,7 @@ class ConsoleFront final : public terminal::ServiceView,
                            public catalogue::ProgressReporter {
 public:
     void logAppended(const std::string& line) override;
-    void terminalTimerEnabled() override { m_terminalTimer = true; }
+    void terminalRefreshStarted() override { m_terminalRefresh = true; }
     void quitRequested() override { m_quit = true; }
 
     // Another view that hears when the terminal server starts and when loads start and end (the
@@ -37,11 +37,11 @@ public:
     void hide() override;
 
     [[nodiscard]] bool quitWanted() const { return m_quit; }
-    [[nodiscard]] bool terminalTimerWanted() const { return m_terminalTimer; }
+    [[nodiscard]] bool terminalRefreshWanted() const { return m_terminalRefresh; }
 
 private:
     bool m_quit = false;
-    bool m_terminalTimer = false;
+    bool m_terminalRefresh = false;
     int64_t m_maximum = 0;
     int m_shownTenth = -1;
     terminal::ServiceView* m_listener = nullptr;

@@ -1,7 +1,5 @@
 #include "app/firebird_shop_database.h"
 
-#include <stdexcept>
-
 #include "catalogue/price_table.h"
 #include "catalogue/price_table_loader.h"
 #include "database/connection_settings.h"
@@ -14,20 +12,15 @@ FirebirdShopDatabase::FirebirdShopDatabase(std::filesystem::path programDirector
     : m_components(std::move(programDirectory), std::move(currentDirectory)) {}
 
 void FirebirdShopDatabase::readStoredCredentials() {
-    database::ReadStoredCredentials(m_components.dbCalmiro(), m_components.programDirectory());
+    database::ReadStoredCredentials(m_components.aliasDatabase(), m_components.programDirectory());
 }
 
 void FirebirdShopDatabase::open() {
-    try {
-        database::RunDatabasePhase(m_components);
-    } catch (const database::DatabasePhaseError& error) {
-        // The core words the dialog; it needs the reason alone.
-        throw std::runtime_error(error.reason());
-    }
+    database::RunDatabasePhase(m_components);
 }
 
 void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
-    database::SqlConnection& connection = m_components.conexao();
+    database::SqlConnection& connection = m_components.loadingConnection();
     try {
         catalogue::LoadPriceTable(table, connection, progress, m_lastRows);
         m_lastRows = int64_t(table.dataRows().size());
@@ -45,6 +38,8 @@ void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogu
 
 // The engine may spend seconds on the query's sort before the first row, where the load's own checks
 // between rows cannot see that it should stop.
-void FirebirdShopDatabase::cancelLoad() { m_components.conexao().attachment().cancelRunningStatement(); }
+void FirebirdShopDatabase::cancelLoad() {
+    m_components.loadingConnection().attachment().cancelRunningStatement();
+}
 
 }  // namespace app

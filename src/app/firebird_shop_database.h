@@ -22,7 +22,9 @@ public:
     void cancelLoad() override;
 
     // Where the loads read and with which login; valid after open().
-    [[nodiscard]] const database::ConnectionOptions& loadingConnection() { return m_components.conexao().options(); }
+    [[nodiscard]] const database::ConnectionOptions& loadingConnection() {
+        return m_components.loadingConnection().options();
+    }
 
 private:
     database::DatabaseComponents m_components;

@@ -79,14 +79,14 @@ int main(int argc, char** argv) {
     QTimer serviceTimer;
     serviceTimer.setInterval(terminal::Service::kTickInterval);
     QObject::connect(&serviceTimer, &QTimer::timeout, [&] {
-        service.timer2Timer();
+        service.tick();
         queryWakeup.follow();
         systemd.tick();
     });
     serviceTimer.start();
     QTimer terminalTimer;
     terminalTimer.setInterval(terminal::Service::kTerminalListInterval);
-    QObject::connect(&terminalTimer, &QTimer::timeout, [&] { service.timer1Timer(); });
+    QObject::connect(&terminalTimer, &QTimer::timeout, [&] { service.refreshTerminals(); });
 
     app::SignalNotifier signalNotifier;
     QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.requestReload(terminal::LoadTrigger::Signal); });
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
 
-    service.formCreate();
+    service.startUp();
     if (front.quitWanted()) return 1;
     // Without an operator to press "Inicio" again, a service whose terminal server is not up (start-up
     // stopped early, or the port could not be had) would wait for nothing: end it so a supervisor sees.
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         std::fputs("pelnor-serverd: the terminal server is not running; ending\n", stderr);
         return 1;
     }
-    if (front.terminalTimerWanted()) terminalTimer.start();
+    if (front.terminalRefreshWanted()) terminalTimer.start();
     queryWakeup.follow();
     statusConsole.start(service);
 

@@ -19,7 +19,7 @@ class NotFoundStore;
 namespace app {
 
 // The web console of either program: reads pelnor.ini [STATUS], keeps what the core reports from the
-// start (join view() to the core's views before formCreate) and serves it once the core is up.
+// start (join view() to the core's views before startUp) and serves it once the core is up.
 class StatusConsole final {
 public:
     explicit StatusConsole(const std::filesystem::path& programDir);

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stdout, "%s\n", common::Cp1252ToUtf8(line).c_str());
         std::fflush(stdout);
     });
-    mainWindow.formCreate();
+    mainWindow.startUp();
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;
     statusConsole.start(mainWindow.service());

@@ -9,7 +9,7 @@ namespace database {
 
 class AliasRegistry;
 
-// A database component bound to an alias of the registry (the component "dbCalmiro"). Opening merges
+// A database component bound to an alias of the registry (Calmiro, for the shop). Opening merges
 // its own entries over the alias's: an entry replaces the alias's value when the alias has that name;
 // "USER NAME" and "PASSWORD" are the login either way.
 class AliasDatabase final {

@@ -18,17 +18,8 @@
 namespace database {
 namespace fs = std::filesystem;
 
-DatabasePhaseError::DatabasePhaseError(const std::string& reason)
-    : std::runtime_error(DatabaseErrorText(reason)), m_reason(reason)
-{
-}
-
-std::string DatabaseErrorText(std::string_view reason)
-{
-    std::string text = "Erro ao abrir a base de dados\rMotivo: ";
-    text.append(reason);
-    return text;
-}
+// Where the value starts in the alias's first line, "SERVER NAME=...", counted from 1.
+constexpr int kAfterServerNameKey = int(std::string_view("SERVER NAME=").size()) + 1;
 
 void ReadStoredCredentials(AliasDatabase& database, const fs::path& programDirectory)
 {
@@ -119,7 +110,7 @@ void CopyDatabaseParams(SqlConnection& connection, const AliasDatabase& database
     if (common::TrimBlanks(server).empty())
         server = registry.params(database.aliasName()).value("SERVER NAME");
     if (common::TrimBlanks(server).empty())
-        server = ExtractAliasDirectory(registry, database.aliasName(), 13) + "Calmiro.gdb";
+        server = ExtractAliasDirectory(registry, database.aliasName(), kAfterServerNameKey) + "Calmiro.gdb";
     connection.params().setValue("DataBase", server);
     connection.params().setValue("User_Name", user);
     connection.params().setValue("Password", password);
@@ -146,8 +137,8 @@ std::string ExtractAliasDirectory(const AliasRegistry& registry, std::string_vie
 void RunDatabasePhase(DatabaseComponents& components)
 {
     try {
-        RunServerPathFileStep(components.dbCalmiro(), components.currentDirectory());
-        ConfigureConnection(components.conexao(), components.dbCalmiro(), components.aliasRegistry(),
+        RunServerPathFileStep(components.aliasDatabase(), components.currentDirectory());
+        ConfigureConnection(components.loadingConnection(), components.aliasDatabase(), components.aliasRegistry(),
                             components.programDirectory());
     } catch (const DbError& error) {
         // The dialog shows the engine's own message; what we were doing stays out of it.

@@ -17,18 +17,12 @@ inline constexpr std::string_view kCredentialsFileName = "Calmiro.ini";
 inline constexpr std::string_view kConnectionFileName = "caminho.ini";
 inline constexpr std::string_view kServerPathFileName = "Caminho.dir";
 
-// The database phase failed; what() is the whole text for the error dialog.
+// The database phase failed; what() is the reason alone (the engine's own message where there is
+// one). Whoever tells the operator words the message around it.
 class DatabasePhaseError final : public std::runtime_error {
 public:
-    explicit DatabasePhaseError(const std::string& reason);
-    [[nodiscard]] const std::string& reason() const { return m_reason; }
-
-private:
-    std::string m_reason;
+    using std::runtime_error::runtime_error;
 };
-
-// "Erro ao abrir a base de dados", a carriage return, "Motivo: " and the reason.
-[[nodiscard]] std::string DatabaseErrorText(std::string_view reason);
 
 // Sets "USER NAME" and "PASSWORD" from the decoded values of Calmiro.ini in the program's directory
 // where they are not blank. Throws std::runtime_error when the file exists but cannot be read.

@@ -8,8 +8,9 @@
 
 namespace database {
 
-// The two database components of the main window with their design-time lists, and where their
-// settings come from: the program's directory (settings files, alias registry) and the current one.
+// The two database connections (the alias database and the loading connection) with their design-time
+// lists, and where their settings come from: the program's directory (settings files, alias registry)
+// and the current one.
 class DatabaseComponents final {
 public:
     DatabaseComponents(std::filesystem::path programDirectory, std::filesystem::path currentDirectory);
@@ -17,8 +18,8 @@ public:
     DatabaseComponents& operator=(const DatabaseComponents&) = delete;
 
     [[nodiscard]] AliasRegistry& aliasRegistry() { return m_registry; }
-    [[nodiscard]] AliasDatabase& dbCalmiro() { return m_dbCalmiro; }
-    [[nodiscard]] SqlConnection& conexao() { return m_conexao; }
+    [[nodiscard]] AliasDatabase& aliasDatabase() { return m_aliasDatabase; }
+    [[nodiscard]] SqlConnection& loadingConnection() { return m_loadingConnection; }
     [[nodiscard]] const std::filesystem::path& programDirectory() const { return m_programDirectory; }
     [[nodiscard]] const std::filesystem::path& currentDirectory() const { return m_currentDirectory; }
 
@@ -26,8 +27,8 @@ private:
     std::filesystem::path m_programDirectory;
     std::filesystem::path m_currentDirectory;
     AliasRegistry m_registry;
-    AliasDatabase m_dbCalmiro;
-    SqlConnection m_conexao;
+    AliasDatabase m_aliasDatabase;
+    SqlConnection m_loadingConnection;
 };
 
 }  // namespace database

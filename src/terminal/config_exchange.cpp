@@ -22,7 +22,7 @@ void ReceiveOne(Library& library, int32_t (Library::*poll)(Record**), Show show)
 ConfigExchange::ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt,
                                ServiceView& view, const AlertTexts& alerts, const FieldLabels& labels)
     : m_library(library), m_terminals(terminals), m_prompt(prompt), m_view(view), m_alerts(alerts), m_labels(labels) {
-    m_colours.fill(IndicatorColour::Green);
+    m_states.fill(IndicatorState::Confirmed);
 }
 
 bool ConfigExchange::guard() {
@@ -31,9 +31,9 @@ bool ConfigExchange::guard() {
     return false;
 }
 
-void ConfigExchange::set(Indicator indicator, IndicatorColour colour) {
-    m_colours[size_t(indicator)] = colour;
-    m_view.indicatorChanged(indicator, colour);
+void ConfigExchange::set(Indicator indicator, IndicatorState state) {
+    m_states[size_t(indicator)] = state;
+    m_view.indicatorChanged(indicator, state);
 }
 
 void ConfigExchange::requestConfig() {
@@ -63,17 +63,17 @@ void ConfigExchange::sendParam(const ParamFields& fields) {
 }
 
 void ConfigExchange::requestConfig(int32_t tcid) {
-    set(Indicator::Shape7, IndicatorColour::Yellow);
+    set(Indicator::NetworkConfigRead, IndicatorState::Waiting);
     m_library.bPedeConfig(tcid);
 }
 
 void ConfigExchange::requestUpdConfig(int32_t tcid) {
-    set(Indicator::Shape5, IndicatorColour::Yellow);
+    set(Indicator::UpdateConfigRead, IndicatorState::Waiting);
     m_library.bPedeUpdConfig(tcid);
 }
 
 void ConfigExchange::requestParam(int32_t tcid) {
-    set(Indicator::Shape8, IndicatorColour::Yellow);
+    set(Indicator::ParametersRead, IndicatorState::Waiting);
     m_library.bPedeParam(tcid);
 }
 
@@ -90,7 +90,7 @@ std::optional<std::string> ConfigExchange::sendConfig(int32_t tcid, const Networ
 std::optional<std::string> ConfigExchange::sendUpdConfig(int32_t tcid, const UpdateFields& fields) {
     try {
         const stupdconfig record = BuildUpdConfig(tcid, fields, m_labels);
-        set(Indicator::Shape6, IndicatorColour::Yellow);
+        set(Indicator::UpdateConfigSent, IndicatorState::Waiting);
         m_library.bMandaUpdConfig(&record);
     } catch (const FieldRefused& refused) {
         return refused.message;
@@ -101,30 +101,30 @@ std::optional<std::string> ConfigExchange::sendUpdConfig(int32_t tcid, const Upd
 void ConfigExchange::sendParam(int32_t tcid, const ParamFields& fields) {
     const stparam record = BuildParam(tcid, fields);
     m_library.bMandaParam(&record);
-    set(Indicator::Shape9, IndicatorColour::Yellow);
+    set(Indicator::ParametersSent, IndicatorState::Waiting);
 }
 
 void ConfigExchange::receiveRecords() {
     ReceiveOne(m_library, &Library::bReceiveParam, [&](const stparam& record) {
-        set(Indicator::Shape8, IndicatorColour::Green);
+        set(Indicator::ParametersRead, IndicatorState::Confirmed);
         m_view.parametersShown(ShowParam(record));
         m_view.parametersReceived(record.tcid, ShowParam(record));
     });
     ReceiveOne(m_library, &Library::bReceiveUpdConfig, [&](const stupdconfig& record) {
-        set(Indicator::Shape5, IndicatorColour::Green);
+        set(Indicator::UpdateConfigRead, IndicatorState::Confirmed);
         m_view.updateConfigShown(ShowUpdConfig(record));
         m_view.updateConfigReceived(record.tcid, ShowUpdConfig(record));
     });
     ReceiveOne(m_library, &Library::bReceiveConfig, [&](const stconfig& record) {
-        set(Indicator::Shape7, IndicatorColour::Green);
+        set(Indicator::NetworkConfigRead, IndicatorState::Confirmed);
         m_view.networkConfigShown(ShowConfig(record));
         m_view.networkConfigReceived(record.tcid, ShowConfig(record));
     });
 }
 
 void ConfigExchange::acknowledge(int32_t code) {
-    if (code == QX_RESP_PARAM_APPLIED) set(Indicator::Shape9, IndicatorColour::Green);
-    if (code == QX_RESP_UPDCONFIG_APPLIED) set(Indicator::Shape6, IndicatorColour::Green);
+    if (code == QX_RESP_PARAM_APPLIED) set(Indicator::ParametersSent, IndicatorState::Confirmed);
+    if (code == QX_RESP_UPDCONFIG_APPLIED) set(Indicator::UpdateConfigSent, IndicatorState::Confirmed);
 }
 
 }  // namespace terminal

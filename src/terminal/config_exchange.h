@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,15 +16,12 @@ class OperatorPrompt;
 class ServiceView;
 struct AlertTexts;
 
-enum class Indicator { Shape5, Shape6, Shape7, Shape8, Shape9 };
-enum class IndicatorColour { Green, Yellow };
-
-struct Rgb {
-    int red, green, blue;
-};
-inline constexpr Rgb kGreen{0, 128, 0};
-inline constexpr Rgb kYellow{255, 255, 0};
-[[nodiscard]] constexpr Rgb ColourOf(IndicatorColour c) { return c == IndicatorColour::Green ? kGreen : kYellow; }
+// What each indicator tracks: a record asked of a terminal until it arrives, or a record sent until
+// the terminal reports it applied. The network configuration's send has none.
+enum class Indicator { UpdateConfigRead, UpdateConfigSent, NetworkConfigRead, ParametersRead, ParametersSent };
+inline constexpr size_t kIndicatorCount = size_t(Indicator::ParametersSent) + 1;
+// Waiting from the request or send until the answer; confirmed before the first and after it.
+enum class IndicatorState { Confirmed, Waiting };
 
 // Requests, sends and receipts of the three configuration records, and the five indicators.
 class ConfigExchange final {
@@ -31,12 +29,13 @@ public:
     ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt,
                    ServiceView& view, const AlertTexts& alerts, const FieldLabels& labels);
 
-    void requestConfig();     // BtnGetCfgClick
-    void requestUpdConfig();  // BtnGetUpdConfigClick
-    void requestParam();      // BtnGetParamClick
-    void sendConfig(const NetworkFields& fields);     // BtnSendCfgClick
-    void sendUpdConfig(const UpdateFields& fields);   // BtnSendUpdConfigClick
-    void sendParam(const ParamFields& fields);        // BtnSendParamClick
+    // On the terminal selected in the list; without one, the operator is told to choose.
+    void requestConfig();
+    void requestUpdConfig();
+    void requestParam();
+    void sendConfig(const NetworkFields& fields);
+    void sendUpdConfig(const UpdateFields& fields);
+    void sendParam(const ParamFields& fields);
 
     // The same for a terminal named by id (the web console), leaving the list's selection alone. A send
     // that a field refuses returns the refusal's text (code page 1252) instead of showing it.
@@ -52,11 +51,11 @@ public:
     // Acknowledgements from the response drain.
     void acknowledge(int32_t code);
 
-    [[nodiscard]] IndicatorColour colour(Indicator indicator) const { return m_colours[size_t(indicator)]; }
+    [[nodiscard]] IndicatorState state(Indicator indicator) const { return m_states[size_t(indicator)]; }
 
 private:
     [[nodiscard]] bool guard();
-    void set(Indicator indicator, IndicatorColour colour);
+    void set(Indicator indicator, IndicatorState state);
 
     Library& m_library;
     const ConnectedTerminals& m_terminals;
@@ -64,7 +63,7 @@ private:
     ServiceView& m_view;
     const AlertTexts& m_alerts;
     const FieldLabels& m_labels;
-    std::array<IndicatorColour, 5> m_colours{};
+    std::array<IndicatorState, kIndicatorCount> m_states{};
 };
 
 }  // namespace terminal

@@ -46,7 +46,7 @@ void ConnectedTerminals::refresh(Library& library) {
     }
 }
 
-void ConnectedTerminals::click(int row) {
+void ConnectedTerminals::select(int row) {
     const int32_t id = idAt(row);
     if (id == kNone) return;
     m_selectedRow = row;

@@ -22,10 +22,10 @@ public:
     // The slots that the listing scan yields, in row order.
     [[nodiscard]] static std::vector<int> ListingScan(const TabConectados& table);
 
-    // Timer1Timer: reads the table, rebuilds the rows and keeps or moves the selection.
+    // Reads the table, rebuilds the rows and keeps or moves the selection.
     void refresh(Library& library);
-    // ListBConecClick: row r of the list becomes the selection; a row that is not listed changes nothing.
-    void click(int row);
+    // Row r of the list becomes the selection; a row that is not listed changes nothing.
+    void select(int row);
     void clearSelection();
 
     // The terminal id of a row of the list; kNone for a row that is not listed.

@@ -32,6 +32,9 @@ private:
     Library& m_library;
 };
 
+// Before the reason that the database layer gives.
+const std::string kDatabaseOpenFailed = "Erro ao abrir a base de dados\rMotivo: ";
+
 std::string Cp(std::string_view utf8) { return common::Utf8ToCp1252(utf8).value_or(std::string(utf8)); }
 
 FieldLabels LabelsFrom(const LanguageTexts& texts) {
@@ -114,13 +117,13 @@ void Service::guarded(Handler&& handler) {
 
 void Service::log(std::string line) { m_view.logAppended(line); }
 
-void Service::formCreate() {
+void Service::startUp() {
     guarded([&] {
         m_database.readStoredCredentials();
         try {
             m_database.open();
         } catch (const std::exception& error) {
-            m_prompt.showError("Erro ao abrir a base de dados\rMotivo: " + std::string(error.what()));
+            m_prompt.showError(kDatabaseOpenFailed + std::string(error.what()));
             m_view.quitRequested();
             return;
         }
@@ -128,14 +131,14 @@ void Service::formCreate() {
         m_view.currencyLoaded(m_currency);
         m_language = LoadLanguage(m_programDir, LoadLanguageFileName(m_programDir));
         m_labels = LabelsFrom(m_language);
-        for (int column = 0; column < 3; ++column) m_table.setHeaderText(column, m_language.gridHeader[size_t(column)]);
+        for (size_t column = 0; column < m_language.gridHeader.size(); ++column)
+            m_table.setHeaderText(int(column), m_language.gridHeader[column]);
         m_view.languageLoaded(m_language);
 
         m_library.vInitialize();
         log("DLL Version: " + Hex(m_library.dll_version(), 8));
-        startServer();
-        m_view.terminalTimerEnabled();
-        m_view.columnWidthsSet(kColumnWidths);
+        startTerminalServer();
+        m_view.terminalRefreshStarted();
         startLoad(LoadTrigger::Startup);
         m_terminals.clearSelection();
     });
@@ -205,7 +208,7 @@ void Service::waitForLoad() {
     guarded([&] { finishLoad(); });
 }
 
-void Service::startServer() {
+void Service::startTerminalServer() {
     // A 32-bit result, not a bool: any non-zero value means started.
     if (m_library.tc_startserver() != 0) {
         log(m_language.alerts.serverstartok);
@@ -223,11 +226,11 @@ void Service::startServer() {
     }
 }
 
-void Service::startClick() {
-    guarded([&] { startServer(); });
+void Service::startServer() {
+    guarded([&] { startTerminalServer(); });
 }
 
-void Service::timer2Timer() {
+void Service::tick() {
     guarded([&] {
         if (m_loadRunning) finishLoad();
     });
@@ -310,18 +313,20 @@ void Service::logResponse(std::string line) {
     }
 }
 
-void Service::timer1Timer() {
+void Service::refreshTerminals() {
     guarded([&] {
         m_terminals.refresh(m_library);
         m_view.terminalsRefreshed(m_terminals.rows(), m_terminals.selectedRow());
     });
 }
 
-void Service::listClick(int row) {
-    guarded([&] { m_terminals.click(row); });
+void Service::selectRow(int row) {
+    guarded([&] { m_terminals.select(row); });
 }
 
-void Service::reloadClick() { requestReload(LoadTrigger::Operator); }
+void Service::reloadPrices() {
+    requestReload(LoadTrigger::Operator);
+}
 
 void Service::requestReload(LoadTrigger trigger) {
     guarded([&] {
@@ -330,17 +335,29 @@ void Service::requestReload(LoadTrigger trigger) {
     });
 }
 
-bool Service::closeQuery() {
+bool Service::confirmClose() {
     return m_prompt.confirm(Cp("Fechar este programa encerrar\u00E1 a comunica\u00E7\u00E3o com o Terminal de Consulta.\r" +
                                std::string(32, ' ') + "Confirma esta opera\u00E7\u00E3o?"));
 }
 
-void Service::getCfgClick() { guarded([&] { m_config.requestConfig(); }); }
-void Service::sendCfgClick(const NetworkFields& fields) { guarded([&] { m_config.sendConfig(fields); }); }
-void Service::getUpdConfigClick() { guarded([&] { m_config.requestUpdConfig(); }); }
-void Service::sendUpdConfigClick(const UpdateFields& fields) { guarded([&] { m_config.sendUpdConfig(fields); }); }
-void Service::getParamClick() { guarded([&] { m_config.requestParam(); }); }
-void Service::sendParamClick(const ParamFields& fields) { guarded([&] { m_config.sendParam(fields); }); }
+void Service::requestNetworkConfig() {
+    guarded([&] { m_config.requestConfig(); });
+}
+void Service::sendNetworkConfig(const NetworkFields& fields) {
+    guarded([&] { m_config.sendConfig(fields); });
+}
+void Service::requestUpdateConfig() {
+    guarded([&] { m_config.requestUpdConfig(); });
+}
+void Service::sendUpdateConfig(const UpdateFields& fields) {
+    guarded([&] { m_config.sendUpdConfig(fields); });
+}
+void Service::requestParameters() {
+    guarded([&] { m_config.requestParam(); });
+}
+void Service::sendParameters(const ParamFields& fields) {
+    guarded([&] { m_config.sendParam(fields); });
+}
 
 void Service::requestConfigOf(int32_t tcid) { guarded([&] { m_config.requestConfig(tcid); }); }
 void Service::requestUpdConfigOf(int32_t tcid) { guarded([&] { m_config.requestUpdConfig(tcid); }); }

@@ -34,7 +34,6 @@ class ShopDatabase;
 // puts a finished one into service in one step, so the table in service is never partial.
 class Service final {
 public:
-    static constexpr std::array<int, 3> kColumnWidths{100, 260, 60};
     static constexpr std::chrono::milliseconds kTickInterval{10};
     static constexpr std::chrono::milliseconds kTerminalListInterval{3000};
     // One wake-up answers at most this many queries, or for at most this long, then lets the event
@@ -52,28 +51,36 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    void formCreate();                 // FormCreate
-    void startClick();                 // StartClick
-    void timer2Timer();                // the service tick, every kTickInterval
+    // Reads the settings, opens the database, starts the terminal server and the first load.
+    void startUp();
+    // The operator's second try at starting the terminal server.
+    void startServer();
+    // The service tick, every kTickInterval.
+    void tick();
     // Answers the queries waiting in the library, a bounded batch, in the library's fair order.
     void answerWaitingQueries();
     // False until the first load has ended: queries wait in the library until there is a table.
     [[nodiscard]] bool answering() const { return m_answering; }
     // Blocks until a running load has ended and puts it into service (tests; an orderly end).
     void waitForLoad();
-    void timer1Timer();                // the terminal-list refresh, every 3000 ms
-    void listClick(int row);           // ListBConecClick
-    void reloadClick();                // BtnImgRelClick
-    // A reload asked for by something other than the Reload button (signal, timer, event, console).
+    // Rebuilds the terminal list, every kTerminalListInterval.
+    void refreshTerminals();
+    // The operator chose row of the terminal list.
+    void selectRow(int row);
+    // The operator's reload of the price table.
+    void reloadPrices();
+    // A reload asked for by something other than the operator (signal, timer, event, console).
     void requestReload(LoadTrigger trigger);
-    [[nodiscard]] bool closeQuery();   // FormCloseQuery: true lets the program end
+    // Asks the operator before the program ends: true lets it end.
+    [[nodiscard]] bool confirmClose();
 
-    void getCfgClick();
-    void sendCfgClick(const NetworkFields& fields);
-    void getUpdConfigClick();
-    void sendUpdConfigClick(const UpdateFields& fields);
-    void getParamClick();
-    void sendParamClick(const ParamFields& fields);
+    // The configuration operations on the terminal selected in the list.
+    void requestNetworkConfig();
+    void sendNetworkConfig(const NetworkFields& fields);
+    void requestUpdateConfig();
+    void sendUpdateConfig(const UpdateFields& fields);
+    void requestParameters();
+    void sendParameters(const ParamFields& fields);
 
     // The configuration operations for a terminal named by id (the web console), the list's selection
     // untouched. A send returns the text (UTF-8) of a field's refusal or of a failure, if any.
@@ -105,7 +112,7 @@ public:
 private:
     template <class Handler>
     void guarded(Handler&& handler);
-    void startServer();
+    void startTerminalServer();
     void startLoad(LoadTrigger trigger);
     void finishLoad();
     // True when a query was taken from the library.

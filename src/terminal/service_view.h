@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,16 @@ public:
     virtual ~ServiceView() = default;
 
     virtual void logAppended(const std::string& line) = 0;
-    virtual void indicatorChanged(Indicator, IndicatorColour) {}
+    virtual void indicatorChanged(Indicator, IndicatorState) {}
     virtual void networkConfigShown(const NetworkFields&) {}
     virtual void updateConfigShown(const UpdateFields&) {}
     virtual void parametersShown(const ParamFields&) {}
     virtual void terminalsRefreshed(const std::vector<std::string>& /*rows*/, int /*selectedRow*/) {}
     virtual void startEnabledChanged(bool) {}
-    virtual void terminalTimerEnabled() {}
+    // Start-up reached the terminal list: refresh it every Service::kTerminalListInterval from now on.
+    virtual void terminalRefreshStarted() {}
     virtual void currencyLoaded(const std::string&) {}
     virtual void languageLoaded(const LanguageTexts&) {}
-    virtual void columnWidthsSet(const std::array<int, 3>&) {}
     // After every load, completed or failed: the table's rows may have changed.
     virtual void priceTableChanged() {}
     // A load of the price table began; the Reload button is off until loadFinished.

@@ -13,7 +13,7 @@ public:
     ServiceViews(std::initializer_list<ServiceView*> views) : m_views(views) {}
 
     void logAppended(const std::string& line) override { each(&ServiceView::logAppended, line); }
-    void indicatorChanged(Indicator i, IndicatorColour c) override { each(&ServiceView::indicatorChanged, i, c); }
+    void indicatorChanged(Indicator i, IndicatorState s) override { each(&ServiceView::indicatorChanged, i, s); }
     void networkConfigShown(const NetworkFields& f) override { each(&ServiceView::networkConfigShown, f); }
     void updateConfigShown(const UpdateFields& f) override { each(&ServiceView::updateConfigShown, f); }
     void parametersShown(const ParamFields& f) override { each(&ServiceView::parametersShown, f); }
@@ -21,10 +21,9 @@ public:
         each(&ServiceView::terminalsRefreshed, rows, selectedRow);
     }
     void startEnabledChanged(bool enabled) override { each(&ServiceView::startEnabledChanged, enabled); }
-    void terminalTimerEnabled() override { each(&ServiceView::terminalTimerEnabled); }
+    void terminalRefreshStarted() override { each(&ServiceView::terminalRefreshStarted); }
     void currencyLoaded(const std::string& currency) override { each(&ServiceView::currencyLoaded, currency); }
     void languageLoaded(const LanguageTexts& texts) override { each(&ServiceView::languageLoaded, texts); }
-    void columnWidthsSet(const std::array<int, 3>& widths) override { each(&ServiceView::columnWidthsSet, widths); }
     void priceTableChanged() override { each(&ServiceView::priceTableChanged); }
     void loadStarted(LoadTrigger trigger) override { each(&ServiceView::loadStarted, trigger); }
     void loadFinished(const LoadReport& report) override { each(&ServiceView::loadFinished, report); }

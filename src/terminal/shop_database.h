@@ -15,7 +15,8 @@ public:
 
     // Decodes the stored credentials; a credentials file that cannot be read is an error.
     virtual void readStoredCredentials() = 0;
-    // The database phase: server path file, then the connection that every load uses.
+    // The database phase: server path file, then the connection that every load uses. A failure's
+    // what() is the reason alone; the core words the message around it.
     virtual void open() = 0;
     // Replaces the table only when the load completes; on failure the table in service stays.
     // Runs on the loading thread; nothing else is called meanwhile.

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include "catalogue/price_rows.h"
+#include "catalogue/price_table.h"
 #include "common/cp1252.h"
 #include "service_loop/query_wakeup.h"
 #include "terminal/config_exchange.h"
@@ -51,6 +52,10 @@ constexpr int kGridRowHeight = 18;
 constexpr int kListRowHeight = 13;
 const QColor kHeaderBeforeLoad(255, 255, 128);
 const QColor kHeaderAfterLoad(255, 255, 0);
+const QColor kIndicatorConfirmed(0, 128, 0);
+const QColor kIndicatorWaiting(255, 255, 0);
+// The price grid's columns as start-up sets them: code, description, price (widened to fit its figures).
+constexpr std::array<int, catalogue::PriceTable::kColumns> kColumnWidths{100, 260, 60};
 // What the currency text may hold: the answer's price buffer carries 100 bytes.
 constexpr int kCurrencyBytes = QX_ANSWER_TEXT;
 constexpr const char* kNotReadYet = "not read yet";
@@ -123,9 +128,8 @@ public:
     }
 };
 
-QColor IndicatorQColor(terminal::IndicatorColour colour) {
-    const terminal::Rgb rgb = terminal::ColourOf(colour);
-    return {rgb.red, rgb.green, rgb.blue};
+QColor IndicatorColour(terminal::IndicatorState state) {
+    return state == terminal::IndicatorState::Waiting ? kIndicatorWaiting : kIndicatorConfirmed;
 }
 
 void SetCaption(QWidget* control, const QString& text) {
@@ -167,24 +171,25 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
     applyTabOrder();
     buildStatusLine();
 
-    m_timer1 = new QTimer(this);  // owned by the window
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(terminal::Service::kTerminalListInterval);
-    m_timer2 = new QTimer(this);  // owned by the window
-    m_timer2->setObjectName(QStringLiteral("Timer2"));
-    m_timer2->setInterval(terminal::Service::kTickInterval);
+    m_terminalListTimer = new QTimer(this);  // owned by the window
+    m_terminalListTimer->setObjectName(QStringLiteral("Timer1"));
+    m_terminalListTimer->setInterval(terminal::Service::kTerminalListInterval);
+    m_tickTimer = new QTimer(this);  // owned by the window
+    m_tickTimer->setObjectName(QStringLiteral("Timer2"));
+    m_tickTimer->setInterval(terminal::Service::kTickInterval);
     m_queryWakeup = new service_loop::QueryWakeup(library, *m_service, this);  // owned by the window
     // Queued: Qt does not fire a timer again while its own handler waits in a message box; posting
     // the call lets ticks go on while a box that a tick raised is open.
-    connect(m_timer1, &QTimer::timeout, this, [this] { m_service->timer1Timer(); }, Qt::QueuedConnection);
     connect(
-        m_timer2, &QTimer::timeout, this,
+        m_terminalListTimer, &QTimer::timeout, this, [this] { m_service->refreshTerminals(); }, Qt::QueuedConnection);
+    connect(
+        m_tickTimer, &QTimer::timeout, this,
         [this] {
-            m_service->timer2Timer();
+            m_service->tick();
             m_queryWakeup->follow();
         },
         Qt::QueuedConnection);
-    m_timer2->start();
+    m_tickTimer->start();
 
     move(253, 191);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -192,15 +197,20 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
 
 TFLumevar::~TFLumevar() {
     // The controls go before the core whose table and signals they use.
-    m_timer1->stop();
-    m_timer2->stop();
+    m_terminalListTimer->stop();
+    m_tickTimer->stop();
     std::unique_ptr<QWidget> controls(takeCentralWidget());
 }
 
-void TFLumevar::formCreate() { m_service->formCreate(); }
+void TFLumevar::startUp() {
+    for (size_t column = 0; column < kColumnWidths.size(); ++column)
+        m_grid->setColumnWidth(int(column), kColumnWidths[column]);
+    m_service->startUp();
+}
 
 void TFLumevar::closeEvent(QCloseEvent* event) {
-    if (m_endRequested || m_service->closeQuery()) event->accept();
+    if (m_endRequested || m_service->confirmClose())
+        event->accept();
     else event->ignore();
 }
 
@@ -269,7 +279,7 @@ void TFLumevar::buildProductsPage(QWidget* page) {
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
     m_reload = Place<QPushButton>(page, "BtnProdRel", 312, 376, 60, 19, "&Recarregar");
-    connect(m_reload, &QPushButton::clicked, this, [this] { m_service->reloadClick(); });
+    connect(m_reload, &QPushButton::clicked, this, [this] { m_service->reloadPrices(); });
     auto* currencyLabel = Place<QLabel>(page, "LabCurrency", 384, 380, 33, 13, "Moeda");
     m_currency = Place<QLineEdit>(page, "EdtCurrency", 432, 376, 33, 21, "R$");
     m_currencyValidator = new Cp1252Validator(m_currency, kCurrencyBytes);  // owned by the edit
@@ -310,7 +320,7 @@ void TFLumevar::buildFindBox(QWidget* page) {
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);  // owned by the window
     reload->setObjectName(QStringLiteral("ReloadShortcut"));
     connect(reload, &QShortcut::activated, this, [this] {
-        if (m_reload->isEnabled() && !m_service->loadRunning()) m_service->reloadClick();
+        if (m_reload->isEnabled() && !m_service->loadRunning()) m_service->reloadPrices();
     });
 }
 
@@ -380,29 +390,29 @@ void TFLumevar::buildConfigurationPage(QWidget* page) {
         m_readFromLabels[i] = Place<QLabel>(page, readFromNames[i], 8, 330 + 16 * int(i), 457, 13);
     showReadFrom();
 
-    connect(getCfg, &QPushButton::clicked, this, [this] { m_service->getCfgClick(); });
+    connect(getCfg, &QPushButton::clicked, this, [this] { m_service->requestNetworkConfig(); });
     connect(sendCfg, &QPushButton::clicked, this, [this] {
-        if (sendConfirmed(Ethernet)) m_service->sendCfgClick(networkFields());
+        if (sendConfirmed(Ethernet)) m_service->sendNetworkConfig(networkFields());
     });
-    connect(getUpd, &QPushButton::clicked, this, [this] { m_service->getUpdConfigClick(); });
+    connect(getUpd, &QPushButton::clicked, this, [this] { m_service->requestUpdateConfig(); });
     connect(sendUpd, &QPushButton::clicked, this, [this] {
-        if (sendConfirmed(Update)) m_service->sendUpdConfigClick(updateFields());
+        if (sendConfirmed(Update)) m_service->sendUpdateConfig(updateFields());
     });
-    connect(getParam, &QPushButton::clicked, this, [this] { m_service->getParamClick(); });
+    connect(getParam, &QPushButton::clicked, this, [this] { m_service->requestParameters(); });
     connect(sendParam, &QPushButton::clicked, this, [this] {
-        if (sendConfirmed(Extras)) m_service->sendParamClick(paramFields());
+        if (sendConfirmed(Extras)) m_service->sendParameters(paramFields());
     });
 }
 
 void TFLumevar::bindToService() {
     for (size_t i = 0; i < m_indicators.size(); ++i)
-        m_indicators[i]->setColour(IndicatorQColor(m_service->config().colour(terminal::Indicator(i))));
+        m_indicators[i]->setColour(IndicatorColour(m_service->config().state(terminal::Indicator(i))));
     m_service->setCurrency(ToCp1252(m_currency->text()).value_or(std::string()));
 
-    connect(m_start, &QAction::triggered, this, [this] { m_service->startClick(); });
+    connect(m_start, &QAction::triggered, this, [this] { m_service->startServer(); });
     // The refresh fills the list with signals blocked, so only the operator's choice arrives here.
     connect(m_terminalList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) m_service->listClick(row);
+        if (row >= 0) m_service->selectRow(row);
     });
     // The validator keeps the text within code page 1252.
     connect(m_currency, &QLineEdit::textChanged, this,
@@ -445,8 +455,8 @@ void TFLumevar::logAppended(const std::string& line) {
     if (following) bar->setValue(bar->maximum());
 }
 
-void TFLumevar::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorColour colour) {
-    m_indicators[size_t(indicator)]->setColour(IndicatorQColor(colour));
+void TFLumevar::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorState state) {
+    m_indicators[size_t(indicator)]->setColour(IndicatorColour(state));
 }
 
 void TFLumevar::networkConfigShown(const terminal::NetworkFields& fields) {
@@ -483,9 +493,9 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
 
 void TFLumevar::startEnabledChanged(bool enabled) { m_start->setEnabled(enabled); }
 
-
-
-void TFLumevar::terminalTimerEnabled() { m_timer1->start(); }
+void TFLumevar::terminalRefreshStarted() {
+    m_terminalListTimer->start();
+}
 
 void TFLumevar::currencyLoaded(const std::string& currency) {
     const QSignalBlocker blocker(m_currency);
@@ -502,10 +512,6 @@ void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {
     }
     m_model->refresh();
     showReadFrom();  // names the groups by their captions
-}
-
-void TFLumevar::columnWidthsSet(const std::array<int, 3>& widths) {
-    for (size_t column = 0; column < widths.size(); ++column) m_grid->setColumnWidth(int(column), widths[column]);
 }
 
 void TFLumevar::priceTableChanged() {

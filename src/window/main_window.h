@@ -55,9 +55,9 @@ public:
     ~TFLumevar() override;
     Q_DISABLE_COPY_MOVE(TFLumevar)
 
-    // Start-up (FormCreate): call once, after construction and before show(). Its boxes appear
+    // Start-up: call once, after construction and before show(). Its boxes appear
     // while the window is not yet on screen.
-    void formCreate();
+    void startUp();
     // True when start-up could not open the database and has shown why: the program ends without
     // showing the window, and a close no longer asks.
     [[nodiscard]] bool endRequested() const { return m_endRequested; }
@@ -104,16 +104,15 @@ private:
     [[nodiscard]] terminal::ParamFields paramFields() const;
 
     void logAppended(const std::string& line) override;
-    void indicatorChanged(terminal::Indicator indicator, terminal::IndicatorColour colour) override;
+    void indicatorChanged(terminal::Indicator indicator, terminal::IndicatorState state) override;
     void networkConfigShown(const terminal::NetworkFields& fields) override;
     void updateConfigShown(const terminal::UpdateFields& fields) override;
     void parametersShown(const terminal::ParamFields& fields) override;
     void terminalsRefreshed(const std::vector<std::string>& rows, int selectedRow) override;
     void startEnabledChanged(bool enabled) override;
-    void terminalTimerEnabled() override;
+    void terminalRefreshStarted() override;
     void currencyLoaded(const std::string& currency) override;
     void languageLoaded(const terminal::LanguageTexts& texts) override;
-    void columnWidthsSet(const std::array<int, 3>& widths) override;
     void priceTableChanged() override;
     void loadStarted(terminal::LoadTrigger trigger) override;
     void loadFinished(const terminal::LoadReport& report) override;
@@ -134,10 +133,10 @@ private:
     std::array<QLineEdit*, 6> m_updateEdits{};   // Edit10 to Edit15
     QCheckBox* m_dynamicIp = nullptr;
     QCheckBox* m_findServer = nullptr;
-    std::array<IndicatorShape*, 5> m_indicators{};  // Shape5 to Shape9
+    std::array<IndicatorShape*, terminal::kIndicatorCount> m_indicators{};  // Shape5 to Shape9, by terminal::Indicator
     QAction* m_start = nullptr;
-    QTimer* m_timer1 = nullptr;
-    QTimer* m_timer2 = nullptr;
+    QTimer* m_terminalListTimer = nullptr;
+    QTimer* m_tickTimer = nullptr;
     service_loop::QueryWakeup* m_queryWakeup = nullptr;
 
     struct ReadFrom {

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using terminal::Indicator;
-using terminal::IndicatorColour;
+using terminal::IndicatorState;
 
 const std::filesystem::path kTerminal = PELNOR_TERMINAL;
 
@@ -38,7 +38,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            service.timer2Timer();
+            service.tick();
             std::this_thread::sleep_for(2ms);
         }
         return true;
@@ -55,39 +55,44 @@ protected:
 };
 
 TEST_F(ConfigExchangeEndToEnd, ReadsAndWritesTheRecordsOfARunningTerminal) {
-    service.formCreate();
+    service.startUp();
     ASSERT_EQ(view.log.back(), "Server started successfully.") << ::testing::PrintToString(prompt.boxes);
     testsupport::ChildProcess terminalProcess(kTerminal, {"run", "--host", "127.0.0.1", "--port", std::to_string(port),
                                                           "--name", "Caixa 7"});
     ASSERT_TRUE(tickUntil([&] {
-        service.timer1Timer();
+        service.refreshTerminals();
         return service.terminals().selected() > 0;
     })) << terminalProcess.errors();
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_TRUE(view.rows[0].starts_with("127.0.0.1:")) << view.rows[0];
 
-    service.getUpdConfigClick();
-    EXPECT_EQ(service.config().colour(Indicator::Shape5), IndicatorColour::Yellow);
-    ASSERT_TRUE(tickUntil([&] { return service.config().colour(Indicator::Shape5) == IndicatorColour::Green; }));
+    service.requestUpdateConfig();
+    EXPECT_EQ(service.config().state(Indicator::UpdateConfigRead), IndicatorState::Waiting);
+    ASSERT_TRUE(
+        tickUntil([&] { return service.config().state(Indicator::UpdateConfigRead) == IndicatorState::Confirmed; }));
     EXPECT_EQ(view.update.tcname, "Caixa 7");
 
     auto fields = view.update;
     fields.tcname = "Caixa 9";
     fields.updserver = "ftp://atualiza.loja.example/pelnor";
-    service.sendUpdConfigClick(fields);
-    EXPECT_EQ(service.config().colour(Indicator::Shape6), IndicatorColour::Yellow);
-    ASSERT_TRUE(tickUntil([&] { return service.config().colour(Indicator::Shape6) == IndicatorColour::Green; }));
+    service.sendUpdateConfig(fields);
+    EXPECT_EQ(service.config().state(Indicator::UpdateConfigSent), IndicatorState::Waiting);
+    ASSERT_TRUE(
+        tickUntil([&] { return service.config().state(Indicator::UpdateConfigSent) == IndicatorState::Confirmed; }));
     EXPECT_EQ(view.log.back(), "Response: 0184");
 
-    service.getUpdConfigClick();
-    ASSERT_TRUE(tickUntil([&] { return service.config().colour(Indicator::Shape5) == IndicatorColour::Green; }));
+    service.requestUpdateConfig();
+    ASSERT_TRUE(
+        tickUntil([&] { return service.config().state(Indicator::UpdateConfigRead) == IndicatorState::Confirmed; }));
     EXPECT_EQ(view.update.tcname, "Caixa 9");
     EXPECT_EQ(view.update.updserver, "ftp://atualiza.loja.example/pelnor");
 
-    service.sendParamClick({true, false});
-    ASSERT_TRUE(tickUntil([&] { return service.config().colour(Indicator::Shape9) == IndicatorColour::Green; }));
-    service.getParamClick();
-    ASSERT_TRUE(tickUntil([&] { return service.config().colour(Indicator::Shape8) == IndicatorColour::Green; }));
+    service.sendParameters({true, false});
+    ASSERT_TRUE(
+        tickUntil([&] { return service.config().state(Indicator::ParametersSent) == IndicatorState::Confirmed; }));
+    service.requestParameters();
+    ASSERT_TRUE(
+        tickUntil([&] { return service.config().state(Indicator::ParametersRead) == IndicatorState::Confirmed; }));
     EXPECT_TRUE(view.param.dynamicip);
     EXPECT_FALSE(view.param.findserver);
     EXPECT_TRUE(prompt.boxes.empty()) << prompt.boxes.front();

@@ -146,13 +146,12 @@ TEST_P(SettingsPrecedence, FillsTheConnection)
     write(program / "Caminho.dir", c.serverPathBesideProgram);
 
     DatabaseComponents components(program, current);
-    database::ReadStoredCredentials(components.dbCalmiro(), components.programDirectory());
+    database::ReadStoredCredentials(components.aliasDatabase(), components.programDirectory());
     std::optional<std::string> failure;
     try {
         database::RunDatabasePhase(components);
     } catch (const database::DatabasePhaseError& error) {
-        failure = error.reason();
-        EXPECT_EQ(std::string(error.what()), "Erro ao abrir a base de dados\rMotivo: " + error.reason());
+        failure = error.what();
     }
 
     if (c.error) {
@@ -160,16 +159,16 @@ TEST_P(SettingsPrecedence, FillsTheConnection)
         EXPECT_NE(failure->find(*c.error), std::string::npos) << *failure;
     } else {
         EXPECT_FALSE(failure) << *failure;
-        EXPECT_TRUE(components.conexao().isOpen());
+        EXPECT_TRUE(components.loadingConnection().isOpen());
     }
     if (!c.error || c.database) {
-        expectEntry(components.conexao().params(), "DataBase", c.database, data);
-        expectEntry(components.conexao().params(), "User_Name", c.user, data);
-        expectEntry(components.conexao().params(), "Password", c.password, data);
+        expectEntry(components.loadingConnection().params(), "DataBase", c.database, data);
+        expectEntry(components.loadingConnection().params(), "User_Name", c.user, data);
+        expectEntry(components.loadingConnection().params(), "Password", c.password, data);
     }
-    EXPECT_EQ(components.dbCalmiro().isOpen(), c.dbCalmiroOpen);
-    expectEntry(components.dbCalmiro().params(), "USER NAME", c.dbCalmiroUser, data);
-    expectEntry(components.dbCalmiro().params(), "PASSWORD", c.dbCalmiroPassword, data);
+    EXPECT_EQ(components.aliasDatabase().isOpen(), c.dbCalmiroOpen);
+    expectEntry(components.aliasDatabase().params(), "USER NAME", c.dbCalmiroUser, data);
+    expectEntry(components.aliasDatabase().params(), "PASSWORD", c.dbCalmiroPassword, data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPrecedence, ::testing::ValuesIn(kSettingsCases),
@@ -181,7 +180,7 @@ TEST(ReadStoredCredentials, AnUnreadableCredentialsFileIsAnErrorOfItsOwn)
     std::filesystem::create_directory(dir / "Calmiro.ini");
     DatabaseComponents components(dir.path(), dir.path());
     try {
-        database::ReadStoredCredentials(components.dbCalmiro(), dir.path());
+        database::ReadStoredCredentials(components.aliasDatabase(), dir.path());
         FAIL() << "no error";
     } catch (const database::DatabasePhaseError&) {
         FAIL() << "not an error of the database phase";
@@ -200,7 +199,7 @@ TEST(ServerPathFile, AnUnreadableFileFailsThePhaseWithItsReason)
         database::RunDatabasePhase(components);
         FAIL() << "no error";
     } catch (const database::DatabasePhaseError& error) {
-        EXPECT_EQ(error.reason(), "I/O error 21");
+        EXPECT_EQ(std::string(error.what()), "I/O error 21");
     }
 }
 

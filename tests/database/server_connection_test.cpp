@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<database::DatabaseComponents> runPhase()
     {
         auto components = std::make_unique<database::DatabaseComponents>(m_dir / "program", m_dir / "current");
-        database::ReadStoredCredentials(components->dbCalmiro(), components->programDirectory());
+        database::ReadStoredCredentials(components->aliasDatabase(), components->programDirectory());
         database::RunDatabasePhase(*components);
         return components;
     }
@@ -76,11 +76,11 @@ TEST_F(ServerTest, DecodedStoredCredentialsAreAccepted)
 
     const auto components = runPhase();
 
-    EXPECT_TRUE(components->dbCalmiro().isOpen());
-    ASSERT_TRUE(components->conexao().isOpen());
+    EXPECT_TRUE(components->aliasDatabase().isOpen());
+    ASSERT_TRUE(components->loadingConnection().isOpen());
     catalogue::PriceTable table;
     NoProgress progress;
-    catalogue::LoadPriceTable(table, components->conexao(), progress);
+    catalogue::LoadPriceTable(table, components->loadingConnection(), progress);
     EXPECT_EQ(table.rowCount(), 5);
 }
 
@@ -88,7 +88,7 @@ TEST_F(ServerTest, ConnectionFileCredentialsAreAccepted)
 {
     write("program/caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + s_server->remotePath("shop.fdb")
                                      + "\nUSUARIO=SYSDBA\nSENHA=" + FirebirdTestServer::kPassword + "\n");
-    EXPECT_TRUE(runPhase()->conexao().isOpen());
+    EXPECT_TRUE(runPhase()->loadingConnection().isOpen());
 }
 
 TEST_F(ServerTest, AWrongPasswordIsRefusedWithTheServersMessage)
@@ -100,7 +100,7 @@ TEST_F(ServerTest, AWrongPasswordIsRefusedWithTheServersMessage)
         FAIL() << "the connection was not refused";
     } catch (const database::DatabasePhaseError& error) {
         // The engine's own message, and nothing after it.
-        EXPECT_EQ(std::string(error.what()), std::string("Erro ao abrir a base de dados\rMotivo: ") + kRefused);
+        EXPECT_EQ(std::string(error.what()), kRefused);
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(ServerTest, TheDesignTimePasswordIsRefusedByAServerThatDoesNotKnowIt)
         (void)runPhase();
         FAIL() << "the connection was not refused";
     } catch (const database::DatabasePhaseError& error) {
-        EXPECT_NE(error.reason().find(kRefused), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(kRefused), std::string::npos) << error.what();
     }
 }
 

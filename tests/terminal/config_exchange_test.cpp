@@ -18,7 +18,7 @@ namespace {
 
 using terminal::ConfigExchange;
 using terminal::Indicator;
-using terminal::IndicatorColour;
+using terminal::IndicatorState;
 using testsupport::FakeLibrary;
 
 class ConfigExchangeTest : public ::testing::Test {
@@ -32,10 +32,11 @@ protected:
         return {"192.168.0.1", "192.168.0.50", "255.255.255.0", "Mensagem1", "Consulte o Preco", "Mensagem2",
                 "Consulte o Preco", "1"};
     }
-    std::vector<IndicatorColour> colours() const {
-        std::vector<IndicatorColour> out;
-        for (auto i : {Indicator::Shape5, Indicator::Shape6, Indicator::Shape7, Indicator::Shape8, Indicator::Shape9})
-            out.push_back(exchange.colour(i));
+    std::vector<IndicatorState> states() const {
+        std::vector<IndicatorState> out;
+        for (auto i : {Indicator::UpdateConfigRead, Indicator::UpdateConfigSent, Indicator::NetworkConfigRead,
+                       Indicator::ParametersRead, Indicator::ParametersSent})
+            out.push_back(exchange.state(i));
         return out;
     }
 
@@ -65,19 +66,19 @@ TEST_F(ConfigExchangeTest, EveryOperationIsGuardedWhenNoTerminalIsSelected) {
         operation();
         EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Escolha um terminal."}));
         EXPECT_TRUE(library.calls.empty());
-        EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
+        EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
     }
 }
 
-TEST_F(ConfigExchangeTest, RequestsTurnTheirIndicatorYellowAndReceiptsGreen) {
+TEST_F(ConfigExchangeTest, RequestsWaitForTheirRecordsAndReceiptsConfirm) {
     selectTerminal(17);
     exchange.requestConfig();
     exchange.requestUpdConfig();
     exchange.requestParam();
     EXPECT_EQ(library.requests, (std::vector<int32_t>{17, 17, 17}));
     EXPECT_EQ(library.configCalls(), (std::vector<std::string>{"bPedeConfig", "bPedeUpdConfig", "bPedeParam"}));
-    const auto Y = IndicatorColour::Yellow, G = IndicatorColour::Green;
-    EXPECT_EQ(colours(), (std::vector<IndicatorColour>{Y, G, Y, Y, G}));
+    const auto Y = IndicatorState::Waiting, G = IndicatorState::Confirmed;
+    EXPECT_EQ(states(), (std::vector<IndicatorState>{Y, G, Y, Y, G}));
 
     stparam param{99, 2, 0};
     library.params.push_back(param);
@@ -93,7 +94,7 @@ TEST_F(ConfigExchangeTest, RequestsTurnTheirIndicatorYellowAndReceiptsGreen) {
     library.calls.clear();
     exchange.receiveRecords();
     EXPECT_EQ(library.calls, (std::vector<std::string>{"bReceiveParam", "bReceiveUpdConfig", "bReceiveConfig"}));
-    EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, G));
+    EXPECT_EQ(states(), std::vector<IndicatorState>(5, G));
     EXPECT_TRUE(view.param.dynamicip);
     EXPECT_FALSE(view.param.findserver);
     EXPECT_EQ(view.update.tcname, "Caixa 1");
@@ -122,7 +123,7 @@ TEST_F(ConfigExchangeTest, UnrequestedRecordIsShownToo) {
     library.configs.push_back(cfg);
     exchange.receiveRecords();
     EXPECT_EQ(view.network.servip, "10.1.1.1");
-    EXPECT_EQ(exchange.colour(Indicator::Shape7), IndicatorColour::Green);
+    EXPECT_EQ(exchange.state(Indicator::NetworkConfigRead), IndicatorState::Confirmed);
 }
 
 TEST_F(ConfigExchangeTest, SendConfigWritesTheRecordByteForByte) {
@@ -143,7 +144,7 @@ TEST_F(ConfigExchangeTest, SendConfigWritesTheRecordByteForByte) {
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 114), "Mensagem2");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 136), 22), std::string(21, 'x') + '\0');
     EXPECT_EQ(bytes[158], 200);
-    EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
+    EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
 }
 
 TEST_F(ConfigExchangeTest, SendUpdConfigPlacesTheWideServerField) {
@@ -156,12 +157,12 @@ TEST_F(ConfigExchangeTest, SendUpdConfigPlacesTheWideServerField) {
     EXPECT_EQ(std::string(bytes + 70, 100), std::string(99, 's') + '\0');
     EXPECT_STREQ(bytes + 170, "usr");
     EXPECT_STREQ(bytes + 192, "p\xE1ss");
-    EXPECT_EQ(exchange.colour(Indicator::Shape6), IndicatorColour::Yellow);
+    EXPECT_EQ(exchange.state(Indicator::UpdateConfigSent), IndicatorState::Waiting);
     exchange.acknowledge(388);
-    EXPECT_EQ(exchange.colour(Indicator::Shape6), IndicatorColour::Green);
+    EXPECT_EQ(exchange.state(Indicator::UpdateConfigSent), IndicatorState::Confirmed);
 }
 
-TEST_F(ConfigExchangeTest, SendParamSendsFlagsThenTurnsShape9Yellow) {
+TEST_F(ConfigExchangeTest, SendParamSendsFlagsThenWaitsForTheTerminal) {
     selectTerminal(3);
     exchange.sendParam({false, true});
     exchange.sendParam({true, false});
@@ -170,7 +171,7 @@ TEST_F(ConfigExchangeTest, SendParamSendsFlagsThenTurnsShape9Yellow) {
     EXPECT_EQ(library.sentParams[0].findserver, 1);
     EXPECT_EQ(library.sentParams[1].dynamicip, 1);
     EXPECT_EQ(library.sentParams[1].findserver, 0);
-    EXPECT_EQ(exchange.colour(Indicator::Shape9), IndicatorColour::Yellow);
+    EXPECT_EQ(exchange.state(Indicator::ParametersSent), IndicatorState::Waiting);
 }
 
 // The text of a packed field, up to its NUL (or its end).
@@ -290,7 +291,7 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
         else exchange.sendUpdConfig(u);
         EXPECT_EQ(prompt.boxes, (std::vector<std::string>{c.message}));
         EXPECT_TRUE(library.configCalls().empty());
-        EXPECT_EQ(colours(), std::vector<IndicatorColour>(5, IndicatorColour::Green));
+        EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
     }
 }
 

@@ -59,7 +59,7 @@ TEST(ConnectedTerminals, SelectionFollowsItsTerminalUntilItLeaves) {
     library.connect(1, 9, {2, 2, 2, 2});
     ConnectedTerminals terminals;
     terminals.refresh(library);
-    terminals.click(1);
+    terminals.select(1);
     EXPECT_EQ(terminals.selected(), 9);
 
     library.connect(0, 0, {0, 0, 0, 0});  // 5 leaves: 9 moves to row 0
@@ -79,17 +79,17 @@ TEST(ConnectedTerminals, SelectionFollowsItsTerminalUntilItLeaves) {
     EXPECT_EQ(terminals.selected(), -1);
 }
 
-TEST(ConnectedTerminals, ClickTakesTheIdShownInThatRow) {
+TEST(ConnectedTerminals, SelectTakesTheIdShownInThatRow) {
     FakeLibrary library;
     library.connect(0, 3, {1, 1, 1, 1});
     library.connect(5, 44, {1, 1, 1, 2});
     ConnectedTerminals terminals;
     terminals.refresh(library);
-    terminals.click(1);
+    terminals.select(1);
     EXPECT_EQ(terminals.selected(), 44);
-    terminals.click(7);  // no such row
+    terminals.select(7);  // no such row
     EXPECT_EQ(terminals.selected(), 44);
-    terminals.click(-1);
+    terminals.select(-1);
     EXPECT_EQ(terminals.selected(), 44);
 }
 

@@ -14,13 +14,13 @@
 
 namespace {
 
+using terminal::Indicator;
+using terminal::IndicatorState;
 using testsupport::FakeDatabase;
 using testsupport::FakeLibrary;
 using testsupport::NullProgress;
 using testsupport::RecordingView;
 using testsupport::ScriptedPrompt;
-using terminal::Indicator;
-using terminal::IndicatorColour;
 
 class ServiceTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
     }
     // Start-up with its first load, which runs on a worker thread, put into service.
     void startUp() {
-        service().formCreate();
+        service().startUp();
         service().waitForLoad();
     }
     void writeSetting(const std::string& name, const std::string& content) { std::ofstream(m_dir / name) << content; }
@@ -54,7 +54,7 @@ TEST_F(ServiceTest, StartUpRunsItsStepsInOrder) {
 
     EXPECT_EQ(database.calls, (std::vector<std::string>{"credentials", "open", "load"}));
     EXPECT_EQ(library.calls, (std::vector<std::string>{"vInitialize", "dll_version", "tc_startserver"}));
-    EXPECT_EQ(view.events, (std::vector<std::string>{"currency US$", "language", "start off", "timer1", "widths", "table"}));
+    EXPECT_EQ(view.events, (std::vector<std::string>{"currency US$", "language", "start off", "refresh", "table"}));
     EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Server started successfully."}));
     EXPECT_TRUE(prompt.boxes.empty());
     EXPECT_FALSE(service().startEnabled());
@@ -69,9 +69,9 @@ TEST_F(ServiceTest, StartUpStepsInterleaveInTheirOrder) {
     database.journal = &journal;
     view.journal = &journal;
     startUp();
-    EXPECT_EQ(journal, (std::vector<std::string>{"credentials", "open", "currency R$", "language", "vInitialize",
-                                                 "dll_version", "tc_startserver", "start off", "timer1", "widths",
-                                                 "load", "table"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"credentials", "open", "currency R$", "language", "vInitialize", "dll_version",
+                                        "tc_startserver", "start off", "refresh", "load", "table"}));
 }
 
 TEST_F(ServiceTest, DatabaseFailureShowsTheErrorBoxAndEndsWithoutTouchingTheLibrary) {
@@ -105,7 +105,7 @@ TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
     EXPECT_EQ(database.calls.back(), "load");  // the rest of start-up went on
 
     library.startResult = 0x100;  // a 32-bit result: every bit counts, unlike the bool results
-    service().startClick();
+    service().startServer();
     EXPECT_EQ(view.log.back(), "Server started successfully.");
     EXPECT_FALSE(service().startEnabled());
 }
@@ -113,7 +113,7 @@ TEST_F(ServiceTest, FailedServerStartIsLoggedShownAndRetriedFromTheMenu) {
 TEST_F(ServiceTest, FailedServerStartNamesTheLibrarysReasonAfterTheAlertText) {
     library.startResult = 0;
     library.startError = "cannot listen on 0.0.0.0:7730: Address already in use";
-    service().formCreate();
+    service().startUp();
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Fail starting server.",
                                                   "cannot listen on 0.0.0.0:7730: Address already in use"}));
@@ -157,7 +157,7 @@ TEST_F(ServiceTest, OneWakeUpAnswersABoundedBatchAndTheTickCatchesUp) {
     const auto firstBatch = library.answers.size();
     EXPECT_GE(firstBatch, 1u);
     EXPECT_LE(firstBatch, std::size_t(terminal::Service::kAnswersPerWakeUp));
-    while (!library.queries.empty()) service().timer2Timer();
+    while (!library.queries.empty()) service().tick();
     ASSERT_EQ(library.answers.size(), std::size_t(waiting));
     for (int i = 0; i < waiting; ++i) EXPECT_EQ(library.answers[size_t(i)].terminalId, i + 1);
 }
@@ -167,18 +167,18 @@ TEST_F(ServiceTest, QueriesWaitForTheFirstTableAndAreThenAnsweredInOrder) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     database.whileLoading = [released] { released.wait(); };
-    service().formCreate();
+    service().startUp();
     library.queries = {{1, "7", 1}, {2, "8", 1}};
 
     EXPECT_FALSE(service().answering());
     service().answerWaitingQueries();
-    service().timer2Timer();
+    service().tick();
     EXPECT_TRUE(library.answers.empty());  // never from an empty or partial table
     EXPECT_EQ(library.queries.size(), 2u);
 
     release.set_value();
     service().waitForLoad();
-    service().timer2Timer();
+    service().tick();
     ASSERT_EQ(library.answers.size(), 2u);
     EXPECT_EQ(library.answers[0].description, "Leite");
     EXPECT_EQ(library.answers[1].terminalId, 2);
@@ -196,12 +196,12 @@ TEST_F(ServiceTest, AReloadAnswersFromTheTableInServiceUntilTheNewOneIsCompleteT
     database.rows = {{"7", "Leite", "          3,99"}};
     std::vector<std::string> loads;
     view.journal = &loads;
-    service().reloadClick();
+    service().reloadPrices();
     started.get_future().wait();
     EXPECT_TRUE(service().loadRunning());
 
     library.queries = {{1, "7", 1}};
-    service().timer2Timer();
+    service().tick();
     ASSERT_EQ(library.answers.size(), 1u);
     EXPECT_EQ(library.answers[0].price, "R$          3,20");  // the old table, whole
 
@@ -209,7 +209,7 @@ TEST_F(ServiceTest, AReloadAnswersFromTheTableInServiceUntilTheNewOneIsCompleteT
     service().waitForLoad();
     EXPECT_FALSE(service().loadRunning());
     library.queries = {{1, "7", 1}};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(library.answers.at(1).price, "R$          3,99");
     ASSERT_TRUE(service().lastLoad().has_value());
     EXPECT_TRUE(service().lastLoad()->ok);
@@ -224,8 +224,8 @@ TEST_F(ServiceTest, ReloadsAskedForDuringOneRunOnceMoreNotOncePerRequest) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     database.whileLoading = [released] { released.wait(); };
-    service().reloadClick();
-    service().reloadClick();
+    service().reloadPrices();
+    service().reloadPrices();
     service().requestReload(terminal::LoadTrigger::Signal);
     service().requestReload(terminal::LoadTrigger::Timer);
     release.set_value();
@@ -256,7 +256,7 @@ TEST_F(ServiceTest, CurrencyIsReadForEveryAnswer) {
     startUp();
     service().setCurrency("\x80 ");
     library.queries = {{1, "x", 1}};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(library.answers.at(0).price, "\x80 0");
 }
 
@@ -264,8 +264,8 @@ TEST_F(ServiceTest, QueryWithoutLengthIsDroppedSilently) {
     startUp();
     const size_t logged = view.log.size();
     library.queries = {{1, "123", 0}, {1, "123", -5}};
-    service().timer2Timer();
-    service().timer2Timer();
+    service().tick();
+    service().tick();
     EXPECT_TRUE(library.answers.empty());
     EXPECT_EQ(view.log.size(), logged);
 }
@@ -273,7 +273,7 @@ TEST_F(ServiceTest, QueryWithoutLengthIsDroppedSilently) {
 TEST_F(ServiceTest, ControlBytesInACodeCannotForgeLogLines) {
     startUp();
     library.queries = {{1, std::string("12\r\nResponse: 0182\x9D\x1B[2J\xC7"), 27}};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(view.log.back(), "#12\\x0D\\x0AResponse: 0182\\x9D\\x1B[2J\xC7");
 }
 
@@ -281,14 +281,14 @@ TEST_F(ServiceTest, ATypedEscapeCannotPassForAnEscapedByte) {
     startUp();
     // A real line feed, then the four characters \x0A and a quote, typed.
     library.queries = {{1, std::string("a\nb\\x0A\"c"), 9}};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(view.log.back(), "#a\\x0Ab\\\\x0A\\\"c");
 }
 
 TEST_F(ServiceTest, CodeWithoutNulEndsAtTheBlockEnd) {
     startUp();
     library.queries = {{1, std::string(1100, '9'), 5, false}};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(view.log.back(), "#" + std::string(1023, '9'));
 }
 
@@ -296,8 +296,8 @@ struct DrainCase {
     const char* name;
     std::vector<std::pair<int32_t, int32_t>> responses;
     std::vector<std::string> log;
-    IndicatorColour shape6;
-    IndicatorColour shape9;
+    IndicatorState updateConfigSent;
+    IndicatorState parametersSent;
     friend void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -305,32 +305,32 @@ class ResponseDrain : public ServiceTest, public ::testing::WithParamInterface<D
 
 TEST_P(ResponseDrain, LogsAndActsOnEveryWaitingCode) {
     startUp();
-    // Make both send indicators yellow first, so that turning green shows.
+    // Both sends wait first, so that a confirmation shows.
     library.table.ids[0] = 4;
     library.table.count = 1;
-    service().timer1Timer();
-    service().sendUpdConfigClick({});
-    service().sendParamClick({});
+    service().refreshTerminals();
+    service().sendUpdateConfig({});
+    service().sendParameters({});
     view.log.clear();
 
     library.responses = {GetParam().responses.begin(), GetParam().responses.end()};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(view.log, GetParam().log);
-    EXPECT_EQ(service().config().colour(Indicator::Shape6), GetParam().shape6);
-    EXPECT_EQ(service().config().colour(Indicator::Shape9), GetParam().shape9);
+    EXPECT_EQ(service().config().state(Indicator::UpdateConfigSent), GetParam().updateConfigSent);
+    EXPECT_EQ(service().config().state(Indicator::ParametersSent), GetParam().parametersSent);
     EXPECT_TRUE(library.responses.empty());
 }
 
-const auto Y = IndicatorColour::Yellow;
-const auto G = IndicatorColour::Green;
+const auto Y = IndicatorState::Waiting;
+const auto G = IndicatorState::Confirmed;
 const DrainCase kDrainCases[] = {
-    {"ParamAppliedTurnsShape9Green", {{1, 386}}, {"Response: 0182"}, Y, G},
-    {"UpdConfigAppliedTurnsShape6Green", {{1, 388}}, {"Response: 0184"}, G, Y},
-    {"StatusFollowsItsCode", {{1, 390}, {1, 5}}, {"Response: 0186/05"}, Y, Y},
-    {"StatusIsNotActedOn", {{1, 390}, {1, 388}}, {"Response: 0186/184"}, Y, Y},
-    {"WideStatus", {{1, 390}, {1, 418}}, {"Response: 0186/1A2"}, Y, Y},
-    {"CodeWithoutStatus", {{1, 390}}, {"Response: 0186"}, Y, Y},
-    {"MarkedCode", {{7, 392}}, {"Response: 0188"}, Y, Y},
+    {"ParamAppliedConfirmsItsSend", {{1, QX_RESP_PARAM_APPLIED}}, {"Response: 0182"}, Y, G},
+    {"UpdConfigAppliedConfirmsItsSend", {{1, QX_RESP_UPDCONFIG_APPLIED}}, {"Response: 0184"}, G, Y},
+    {"StatusFollowsItsCode", {{1, QX_RESP_STATUS}, {1, 5}}, {"Response: 0186/05"}, Y, Y},
+    {"StatusIsNotActedOn", {{1, QX_RESP_STATUS}, {1, QX_RESP_UPDCONFIG_APPLIED}}, {"Response: 0186/184"}, Y, Y},
+    {"WideStatus", {{1, QX_RESP_STATUS}, {1, 418}}, {"Response: 0186/1A2"}, Y, Y},
+    {"CodeWithoutStatus", {{1, QX_RESP_STATUS}}, {"Response: 0186"}, Y, Y},
+    {"MarkedCode", {{7, QX_RESP_CONFIG_APPLIED}}, {"Response: 0188"}, Y, Y},
     {"ZeroIsDrainedSilently", {{1, 0}, {1, 0}}, {}, Y, Y},
     {"OtherCode", {{1, 300}}, {"Response: 012C"}, Y, Y},
     {"NegativeCodeAsUnsigned", {{1, -1}}, {"Response: FFFFFFFF"}, Y, Y},
@@ -338,15 +338,18 @@ const DrainCase kDrainCases[] = {
      {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}},
      {"Response: 0001", "Response: 0002", "Response: 0003", "Response: 0004", "Response: 0005", "Response: 0006",
       "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
-     Y, Y},
+     Y,
+     Y},
 };
 // The console learns which terminal applied or refused which record.
 TEST_F(ServiceTest, TellsTheViewsWhichTerminalAnsweredWhat) {
-    service().formCreate();
-    library.responses = {{7, 392}, {1, 0}, {4, 390}, {4, 2}, {9, 386}, {5, 390}};
-    service().timer2Timer();
+    service().startUp();
+    library.responses = {{7, QX_RESP_CONFIG_APPLIED}, {1, 0}, {4, QX_RESP_STATUS}, {4, 2}, {9, QX_RESP_PARAM_APPLIED},
+                         {5, QX_RESP_STATUS}};
+    service().tick();
     using R = std::array<int32_t, 3>;
-    EXPECT_EQ(view.responses, (std::vector<R>{{7, 392, 0}, {4, 390, 2}, {9, 386, 0}}));
+    EXPECT_EQ(view.responses,
+              (std::vector<R>{{7, QX_RESP_CONFIG_APPLIED, 0}, {4, QX_RESP_STATUS, 2}, {9, QX_RESP_PARAM_APPLIED, 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ResponseDrain, ::testing::ValuesIn(kDrainCases),
@@ -356,25 +359,25 @@ TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {
     database.rows = {{"1", "A", "          1,00"}};
     startUp();
     database.loadError = "lost connection to the database";
-    service().reloadClick();
+    service().reloadPrices();
     service().waitForLoad();
     EXPECT_EQ(prompt.boxes.back(), "report: lost connection to the database.");
     library.queries = {{1, "1", 1}};
-    service().timer2Timer();
+    service().tick();
     EXPECT_EQ(library.answers.at(0).description, "A");
 }
 
 TEST_F(ServiceTest, TimersGoOnWhileABoxWaits) {
     startUp();
     library.queries = {{3, "1", 1}};
-    prompt.onBox = [&] { service().timer2Timer(); };
-    EXPECT_FALSE(service().closeQuery());  // the script answers No
+    prompt.onBox = [&] { service().tick(); };
+    EXPECT_FALSE(service().confirmClose());  // the script answers No
     EXPECT_EQ(library.answers.size(), 1u);
 }
 
 TEST_F(ServiceTest, CloseConfirmationAsksWithItsText) {
     prompt.answers = {true};
-    EXPECT_TRUE(service().closeQuery());
+    EXPECT_TRUE(service().confirmClose());
     EXPECT_EQ(prompt.boxes.at(0), "confirm: Fechar este programa encerrar\xE1 a comunica\xE7\xE3o com o Terminal de Consulta.\r" +
                                       std::string(32, ' ') + "Confirma esta opera\xE7\xE3o?");
 }
@@ -385,10 +388,10 @@ TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
     database.loadError = "broken";
     prompt.onBox = [&] {
         prompt.onBox = nullptr;
-        service().reloadClick();
+        service().reloadPrices();
         service().waitForLoad();
     };
-    service().reloadClick();
+    service().reloadPrices();
     service().waitForLoad();
     EXPECT_EQ(std::count_if(prompt.boxes.begin(), prompt.boxes.end(), [](auto& b) { return b.starts_with("report"); }), 1);
     EXPECT_EQ(view.log.back(), "broken.");
@@ -397,10 +400,10 @@ TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
 TEST_F(ServiceTest, DisplayTimeThatIsNoIntegerIsReportedWithItsFullStop) {
     startUp();
     library.connect(0, 8, {10, 0, 0, 8});
-    service().timer1Timer();
+    service().refreshTerminals();
     terminal::NetworkFields fields;
     fields.timeexi = "abc";
-    service().sendCfgClick(fields);
+    service().sendNetworkConfig(fields);
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: 'abc' n\xE3o \xE9 um valor inteiro v\xE1lido."}));
     EXPECT_TRUE(library.sentConfigs.empty());
 }

@@ -137,7 +137,7 @@ protected:
     }
     // Start-up, and its first load put into service by the service cycle.
     void startUp(terminal::OperatorPrompt* realPrompt = nullptr) {
-        window(realPrompt).formCreate();
+        window(realPrompt).startUp();
         window().show();
         EXPECT_TRUE(waitFor([&] { return !window().service().loadRunning(); }));
     }
@@ -602,7 +602,7 @@ TEST_F(WindowTest, AReloadRunsAsideWithItsProgressWhileTerminalsAreAnsweredFromT
 
 TEST_F(WindowTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutTheCloseQuestion) {
     database.openError = "I/O error during \"open\" operation";
-    window().formCreate();
+    window().startUp();
 
     EXPECT_EQ(prompt.boxes,
               (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: I/O error during \"open\" operation"}));

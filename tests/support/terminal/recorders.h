@@ -65,10 +65,9 @@ public:
         selectedRow = selected;
     }
     void startEnabledChanged(bool enabled) override { event(enabled ? "start on" : "start off"); }
-    void terminalTimerEnabled() override { event("timer1"); }
+    void terminalRefreshStarted() override { event("refresh"); }
     void currencyLoaded(const std::string& c) override { event("currency " + c); }
     void languageLoaded(const terminal::LanguageTexts&) override { event("language"); }
-    void columnWidthsSet(const std::array<int, 3>&) override { event("widths"); }
     void priceTableChanged() override { event("table"); }
     void responseReceived(int32_t tcid, int32_t code, int32_t status) override {
         responses.push_back({tcid, code, status});

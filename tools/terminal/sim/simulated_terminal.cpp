@@ -78,14 +78,14 @@ SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record
     int32_t applied = 0;
     switch (received.kind) {
     case RecordKind::Param:
-        applied = kParamApplied;
+        applied = QX_RESP_PARAM_APPLIED;
         break;
     case RecordKind::UpdConfig: {
         stupdconfig r{};
         std::memcpy(&r, b.data(), sizeof r);
         ok = terminated(r.gateway) && terminated(r.nameserver) && terminated(r.tcname) && terminated(r.updserver) &&
              terminated(r.updusr) && terminated(r.updpass);
-        applied = kUpdConfigApplied;
+        applied = QX_RESP_UPDCONFIG_APPLIED;
         break;
     }
     case RecordKind::Config: {
@@ -93,7 +93,7 @@ SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record
         std::memcpy(&r, b.data(), sizeof r);
         ok = terminated(r.servip) && terminated(r.cliip) && terminated(r.netmask) && terminated(r.text1) &&
              terminated(r.text2) && terminated(r.text3) && terminated(r.text4);
-        applied = kConfigApplied;
+        applied = QX_RESP_CONFIG_APPLIED;
         break;
     }
     }
@@ -106,9 +106,9 @@ SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record
                                   ": applied, response " + std::to_string(applied));
     } else {
         const auto status = static_cast<int32_t>(received.kind);
-        reaction.replies.push_back(Response{kRecordRefused, status});
+        reaction.replies.push_back(Response{QX_RESP_STATUS, status});
         reaction.events.push_back("received " + name + ": refused, a text without its NUL, response " +
-                                  std::to_string(kRecordRefused) + "/" + std::to_string(status));
+                                  std::to_string(QX_RESP_STATUS) + "/" + std::to_string(status));
     }
     return reaction;
 }

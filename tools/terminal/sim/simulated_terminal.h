@@ -10,14 +10,10 @@
 namespace sim {
 
 // What a terminal does with the server's messages: it keeps its three records, sends them when
-// asked, and applies records it is sent, acknowledging each with a response code.
+// asked, and applies records it is sent, acknowledging each with a response code (QX_RESP_*; a
+// refusal's status is the refused record's kind, 1, 2 or 3).
 class SimulatedTerminal final {
 public:
-    static constexpr int32_t kParamApplied = 386;
-    static constexpr int32_t kUpdConfigApplied = 388;
-    static constexpr int32_t kRecordRefused = 390;  // status: the refused record's kind (1, 2, 3)
-    static constexpr int32_t kConfigApplied = 392;
-
     struct Reaction {
         std::vector<termlib::wire::Message> replies;
         std::vector<std::string> events;  // one line each, UTF-8, for a person
