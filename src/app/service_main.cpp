@@ -10,7 +10,7 @@
 #include "app/auto_reload.h"
 #include "app/console_front.h"
 #include "app/firebird_shop_database.h"
-#include "app/program_directory.h"
+#include "base/program_directory.h"
 #include "app/signal_notifier.h"
 #include "app/systemd_notifier.h"
 #include "app/status_console.h"
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(qtArgc, argv);
     QCoreApplication::setApplicationName("QX730 Pelnor");
 
-    const auto programDirectory = app::ProgramDirectory();
+    const auto programDirectory = base::ProgramDirectory();
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     app::ConsoleFront front;

@@ -6,7 +6,7 @@
 
 #include "app/auto_reload.h"
 #include "app/firebird_shop_database.h"
-#include "app/program_directory.h"
+#include "base/program_directory.h"
 #include "app/signal_notifier.h"
 #include "common/cp1252.h"
 #include "app/status_console.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(window::kApplicationTitle));
 
-    const auto programDirectory = app::ProgramDirectory();
+    const auto programDirectory = base::ProgramDirectory();
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     window::QtPrompt prompt;

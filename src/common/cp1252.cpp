@@ -1,44 +1,19 @@
 #include "common/cp1252.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
+
+#include "base/cp1252_table.h"
 
 namespace common {
 namespace {
 
-// Code points of bytes 0x80..0x9F; the undefined ones map to themselves.
-constexpr std::array<char32_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char32_t CodePoint(unsigned char byte) {
-    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char32_t(byte);
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+using base::AppendUtf8;
 
 std::optional<unsigned char> ByteOf(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
-    for (size_t i = 0; i < kHigh.size(); ++i)
-        if (kHigh[i] == cp) return static_cast<unsigned char>(0x80 + i);
+    for (size_t i = 0; i < base::kCp1252High.size(); ++i)
+        if (base::kCp1252High[i] == cp) return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
 }
 
@@ -62,7 +37,7 @@ std::optional<char32_t> Next(std::string_view s, size_t& pos) {
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) AppendUtf8(out, CodePoint(static_cast<unsigned char>(c)));
+    for (const char c : bytes) AppendUtf8(out, base::Cp1252CodePoint(static_cast<unsigned char>(c)));
     return out;
 }
 

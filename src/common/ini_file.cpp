@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "base/ini_lines.h"
 #include "common/param_list.h"
-#include "common/text.h"
 
 namespace common {
 namespace {
@@ -48,37 +48,19 @@ IniFile IniFile::load(const std::filesystem::path& file)
 
 IniFile IniFile::parse(std::string_view text)
 {
+    // A line ends at LF, CR or CRLF, as the readers of the original platform take it; a section given
+    // twice counts in its last occurrence.
+    static constexpr base::IniSyntax kSyntax{base::IniSyntax::LineEnds::LfOrCr, ";",
+                                             base::IniSyntax::Sections::Bracketed, false};
+    const std::vector<base::IniLine> lines = base::SplitIniLines(text, kSyntax);
     IniFile ini;
-    Section* current = nullptr;
-    while (!text.empty()) {
-        // A line ends at LF, CR or CRLF, as the readers of the original platform take it.
-        const auto end = text.find_first_of("\r\n");
-        const std::string_view line = TrimBlanks(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.empty() || line.front() == ';')
+    for (const base::IniLine& line : lines) {
+        if (line.kind != base::IniLine::Kind::Section || ini.findSection(line.name) != nullptr)
             continue;
-        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            const std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
-            // A section seen again starts over: only its last occurrence is read.
-            current = nullptr;
-            for (Section& section : ini.m_sections)
-                if (EqualsIgnoringCase(section.name, name))
-                    current = &section;
-            if (current == nullptr) {
-                ini.m_sections.push_back({std::string(name), {}});
-                current = &ini.m_sections.back();
-            } else {
-                current->keys.clear();
-            }
-            continue;
-        }
-        if (current == nullptr)
-            continue;
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        current->keys.emplace_back(std::string(TrimBlanks(line.substr(0, equals))),
-                                   std::string(TrimBlanks(line.substr(equals + 1))));
+        Section& section = ini.m_sections.emplace_back(Section{std::string(line.name), {}});
+        for (const base::IniLine& entry : base::SectionLines(lines, line.name, base::Occurrence::Last))
+            if (entry.kind == base::IniLine::Kind::Entry)
+                section.keys.emplace_back(std::string(entry.name), std::string(entry.value));
     }
     return ini;
 }

@@ -7,21 +7,36 @@
 
 #include <asio/ip/address_v4.hpp>
 
+#include "base/ini_lines.h"
+#include "base/program_directory.h"
+
 namespace termlib {
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-    return text;
-}
+// Lines end at LF or CRLF, ";" and "#" start comments, every occurrence of the section counts and a key
+// given twice takes its last value (each bad one reported).
+constexpr base::IniSyntax kSyntax{base::IniSyntax::LineEnds::Lf, ";#", base::IniSyntax::Sections::ToFirstBracket,
+                                  false};
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+// The numeric keys: a value outside its range, or no number, is reported and replaced by the default.
+struct NumberKey {
+    std::string_view name;
+    long long low;
+    long long high;
+    long long fallback;
+    std::string_view expected;  // the range as the report words it
+    void (*store)(ServerConfig& config, long long value);
+};
+
+constexpr NumberKey kNumberKeys[] = {
+    {"Port", 1, 65535, 7730, "a port from 1 to 65535",
+     [](ServerConfig& config, long long value) { config.port = static_cast<uint16_t>(value); }},
+    {"IdleTimeout", 0, 86400, 60, "a number of seconds from 0 (never) to 86400",
+     [](ServerConfig& config, long long value) { config.idleTimeout = std::chrono::seconds(value); }},
+    {"MaxTerminals", 1, static_cast<long long>(kMaxTerminals), static_cast<long long>(kMaxTerminals),
+     "a number from 1 to 1022",
+     [](ServerConfig& config, long long value) { config.maxTerminals = static_cast<std::size_t>(value); }},
+};
 
 std::optional<long long> toInteger(const std::string& text, long long low, long long high) {
     if (text.empty()) return std::nullopt;
@@ -40,35 +55,21 @@ LibrarySettings readLibrarySettings(const std::filesystem::path& file) {
     ServerConfig& config = settings.config;
     std::ifstream in(file, std::ios::binary);
     if (!in) return settings;
+    // Line by line, so that a read error (a directory, say) ends the file where it stopped.
+    std::string text;
+    for (std::string line; std::getline(in, line);) text.append(line).append(1, '\n');
 
-    auto problem = [&](const std::string& key, const std::string& value, const std::string& expected,
+    auto problem = [&](std::string_view key, const std::string& value, std::string_view expected,
                        const std::string& fallback) {
-        settings.problems.push_back(file.string() + ": [SERVER] " + key + "=\"" + value + "\" is not " + expected +
-                                    "; using " + fallback);
+        settings.problems.push_back(file.string() + ": [SERVER] " + std::string(key) + "=\"" + value + "\" is not " +
+                                    std::string(expected) + "; using " + fallback);
     };
 
-    bool inServer = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view text = trim(line);
-        if (text.empty() || text.front() == ';' || text.front() == '#') continue;
-        if (text.front() == '[') {
-            const auto close = text.find(']');
-            inServer = close != std::string_view::npos && upper(trim(text.substr(1, close - 1))) == "SERVER";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inServer || equals == std::string_view::npos) continue;
-        const std::string key = upper(trim(text.substr(0, equals)));
-        const std::string value(trim(text.substr(equals + 1)));
-        if (key == "PORT") {
-            if (const auto v = toInteger(value, 1, 65535)) {
-                config.port = static_cast<uint16_t>(*v);
-            } else {
-                problem("Port", value, "a port from 1 to 65535", "7730");
-                config.port = 7730;
-            }
-        } else if (key == "BINDADDRESS") {
+    for (const base::IniLine& line : base::SectionLines(base::SplitIniLines(text, kSyntax), "SERVER",
+                                                        base::Occurrence::All)) {
+        if (line.kind != base::IniLine::Kind::Entry) continue;
+        const std::string value(line.value);
+        if (base::SameIniName(line.name, "BindAddress")) {
             std::error_code ec;
             if (value.empty()) {
                 config.bindAddress.clear();
@@ -78,31 +79,21 @@ LibrarySettings readLibrarySettings(const std::filesystem::path& file) {
                 problem("BindAddress", value, "a dotted IPv4 address", "all interfaces");
                 config.bindAddress.clear();
             }
-        } else if (key == "IDLETIMEOUT") {
-            if (const auto v = toInteger(value, 0, 86400)) {
-                config.idleTimeout = std::chrono::seconds(*v);
+            continue;
+        }
+        for (const NumberKey& key : kNumberKeys) {
+            if (!base::SameIniName(line.name, key.name)) continue;
+            if (const auto number = toInteger(value, key.low, key.high)) {
+                key.store(config, *number);
             } else {
-                problem("IdleTimeout", value, "a number of seconds from 0 (never) to 86400", "60");
-                config.idleTimeout = std::chrono::seconds(60);
-            }
-        } else if (key == "MAXTERMINALS") {
-            if (const auto v = toInteger(value, 1, static_cast<long long>(kMaxTerminals))) {
-                config.maxTerminals = static_cast<std::size_t>(*v);
-            } else {
-                problem("MaxTerminals", value, "a number from 1 to 1022", "1022");
-                config.maxTerminals = kMaxTerminals;
+                problem(key.name, value, key.expected, std::to_string(key.fallback));
+                key.store(config, key.fallback);
             }
         }
     }
     return settings;
 }
 
-std::filesystem::path programDirectory() {
-    if (const char* home = std::getenv("PELNOR_HOME"); home != nullptr && *home != '\0') return home;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path(ec);
-    return exe.parent_path() == "/usr/bin" ? std::filesystem::path("/etc/pelnor") : exe.parent_path();
-}
+std::filesystem::path programDirectory() { return base::ProgramDirectory(); }
 
 }  // namespace termlib

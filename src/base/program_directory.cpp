@@ -1,9 +1,9 @@
-#include "app/program_directory.h"
+#include "base/program_directory.h"
 
 #include <cstdlib>
 #include <system_error>
 
-namespace app {
+namespace base {
 
 std::filesystem::path ProgramDirectory() {
     if (const char* home = std::getenv("PELNOR_HOME"); home != nullptr && *home != '\0') return home;
@@ -15,4 +15,4 @@ std::filesystem::path ProgramDirectory() {
     return executable.parent_path();
 }
 
-}  // namespace app
+}  // namespace base
