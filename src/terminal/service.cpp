@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "base/log_text.h"
 #include "catalogue/price_query.h"
 #include "common/cp1252.h"
 #include "terminal/library.h"
@@ -59,24 +60,7 @@ std::string Hex(uint32_t value, int width) {
     return buffer;
 }
 
-std::string LogSafe(std::string_view code) {
-    std::string out;
-    out.reserve(code.size());
-    for (const char c : code) {
-        const auto byte = static_cast<unsigned char>(c);
-        // The five bytes that code page 1252 leaves undefined show as C1 controls: escaped too.
-        const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-        if (byte < 0x20 || byte == 0x7F || undefined) {
-            out += "\\x" + Hex(byte, 2);
-        } else if (c == '\\' || c == '"') {
-            out += '\\';  // so that a typed "\x0A" cannot pass for an escaped byte
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string LogSafe(std::string_view code) { return base::EscapeForLog(code, base::LogEncoding::Cp1252); }
 
 Service::Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
                  catalogue::ProgressReporter& progress, std::filesystem::path programDir)
