@@ -70,11 +70,14 @@ BuildResult<Record> Build(int32_t tcid, const Fields& fields, const RecordField<
         unsigned char* bytes = BytesOf(record, field.offset);
         switch (field.kind) {
             case FieldKind::Text:
-                if (auto refused = PutText(bytes, field.width, fields.*field.text, LabelOf(labels, field.languageKey)))
-                    return std::move(*refused);
+                if constexpr (kHasTextFields<Fields>) {
+                    if (auto refused = PutText(bytes, field.width, fields.*field.text, LabelOf(labels, field.languageKey)))
+                        return std::move(*refused);
+                }
                 break;
             case FieldKind::Flag: PutUnsigned(bytes, field.width, fields.*field.flag ? 1 : 0); break;
             case FieldKind::Number: {
+                if constexpr (!kHasTextFields<Fields>) break;
                 const std::string& text = fields.*field.text;
                 const int32_t value = StrToInt(Cp(text));
                 if (value < field.minimum || value > field.maximum)
@@ -95,9 +98,13 @@ Fields Show(const Record& record, const RecordField<Fields> (&table)[N]) {
     for (const RecordField<Fields>& field : table) {
         const unsigned char* bytes = BytesOf(record, field.offset);
         switch (field.kind) {
-            case FieldKind::Text: fields.*field.text = GetText(bytes, field.width); break;
+            case FieldKind::Text:
+                if constexpr (kHasTextFields<Fields>) fields.*field.text = GetText(bytes, field.width);
+                break;
             case FieldKind::Flag: fields.*field.flag = GetUnsigned(bytes, field.width) != 0; break;
-            case FieldKind::Number: fields.*field.text = std::to_string(GetUnsigned(bytes, field.width)); break;
+            case FieldKind::Number:
+                if constexpr (kHasTextFields<Fields>) fields.*field.text = std::to_string(GetUnsigned(bytes, field.width));
+                break;
         }
     }
     fields.sentBy = record.tcid;

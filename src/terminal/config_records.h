@@ -117,6 +117,29 @@ void ForEachRecord(Visit&& visit) {
     visit(stparam{}, kParamFields);
 }
 
+// Each fields struct's table, and whether it carries any field as text: code over a table leaves its
+// text handling out for a record of flags only (which would otherwise reach a string through a null member).
+template <class Fields>
+struct FieldTable;
+template <>
+struct FieldTable<NetworkFields> {
+    static constexpr const auto& fields = kConfigFields;
+};
+template <>
+struct FieldTable<UpdateFields> {
+    static constexpr const auto& fields = kUpdConfigFields;
+};
+template <>
+struct FieldTable<ParamFields> {
+    static constexpr const auto& fields = kParamFields;
+};
+template <class Fields>
+inline constexpr bool kHasTextFields = [] {
+    for (const auto& field : FieldTable<Fields>::fields)
+        if (field.kind != FieldKind::Flag) return true;
+    return false;
+}();
+
 // Names a field in the messages that refuse a send: its label as the operator sees it (UTF-8), by the
 // field's language key. A key without a label names the field with an empty text.
 using FieldLabels = std::map<std::string, std::string, std::less<>>;

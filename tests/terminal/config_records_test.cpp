@@ -28,21 +28,29 @@ terminal::ParamFields Show(const stparam& r) { return terminal::ShowParam(r); }
 // The value each kind of field takes at rest, and one that fills it.
 template <class Fields>
 void SetEmpty(Fields& fields, const RecordField<Fields>& field) {
-    if (field.kind == FieldKind::Flag) fields.*field.flag = false;
-    else if (field.kind == FieldKind::Number) fields.*field.text = std::to_string(field.minimum);
-    else fields.*field.text = "";
+    if (field.kind == FieldKind::Flag) {
+        fields.*field.flag = false;
+    } else if constexpr (terminal::kHasTextFields<Fields>) {
+        fields.*field.text = field.kind == FieldKind::Number ? std::to_string(field.minimum) : "";
+    }
 }
 
 template <class Fields>
 void SetFull(Fields& fields, const RecordField<Fields>& field) {
-    if (field.kind == FieldKind::Flag) fields.*field.flag = true;
-    else if (field.kind == FieldKind::Number) fields.*field.text = std::to_string(field.maximum);
-    else fields.*field.text = "\u00E9" + std::string(field.width - 2, 'x');  // width - 1 characters in 1252
+    if (field.kind == FieldKind::Flag) {
+        fields.*field.flag = true;
+    } else if constexpr (terminal::kHasTextFields<Fields>) {
+        fields.*field.text = field.kind == FieldKind::Number
+                                 ? std::to_string(field.maximum)
+                                 : "\u00E9" + std::string(field.width - 2, 'x');  // width - 1 characters in 1252
+    }
 }
 
 template <class Fields>
 bool SameField(const Fields& a, const Fields& b, const RecordField<Fields>& field) {
-    return field.kind == FieldKind::Flag ? a.*field.flag == b.*field.flag : a.*field.text == b.*field.text;
+    if (field.kind == FieldKind::Flag) return a.*field.flag == b.*field.flag;
+    if constexpr (terminal::kHasTextFields<Fields>) return a.*field.text == b.*field.text;
+    return false;
 }
 
 TEST(RecordFieldTable, EveryFieldHasBytesOfItsOwnAndTheTablesCoverEachRecord) {
@@ -64,7 +72,9 @@ TEST(RecordFieldTable, EveryFieldHasBytesOfItsOwnAndTheTablesCoverEachRecord) {
             ASSERT_LE(field.offset + field.width, size);
             EXPECT_EQ(field.kind == FieldKind::Flag, field.flag != nullptr);
             EXPECT_EQ(field.kind != FieldKind::Flag, field.text != nullptr);
-            if (field.kind == FieldKind::Text) EXPECT_GE(field.width, 2u);
+            if (field.kind == FieldKind::Text) {
+                EXPECT_GE(field.width, 2u);
+            }
             if (field.kind == FieldKind::Number) {
                 EXPECT_LE(field.minimum, field.maximum);
                 EXPECT_EQ(uint64_t(uint32_t(field.maximum)) >> (8 * std::min<size_t>(field.width, 4)), 0u)
