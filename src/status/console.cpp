@@ -127,15 +127,23 @@ template <class Fields, size_t N>
 QJsonObject FieldsJson(const Fields& fields, const terminal::RecordField<Fields> (&table)[N]) {
     QJsonObject object;
     for (const auto& f : table) {
-        if (f.kind == terminal::FieldKind::Flag) object[QLatin1String(f.name)] = fields.*f.flag;
-        else if constexpr (terminal::kHasTextFields<Fields>) object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.text);
+        if (f.kind == terminal::FieldKind::Flag)
+            object[QLatin1String(f.name)] = fields.*f.flag;
+        else if constexpr (terminal::kHasTextFields<Fields>)
+            object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.text);
     }
     return object;
 }
 
-QJsonObject FieldsJson(const terminal::NetworkFields& fields) { return FieldsJson(fields, terminal::kConfigFields); }
-QJsonObject FieldsJson(const terminal::UpdateFields& fields) { return FieldsJson(fields, terminal::kUpdConfigFields); }
-QJsonObject FieldsJson(const terminal::ParamFields& fields) { return FieldsJson(fields, terminal::kParamFields); }
+QJsonObject FieldsJson(const terminal::NetworkFields& fields) {
+    return FieldsJson(fields, terminal::kConfigFields);
+}
+QJsonObject FieldsJson(const terminal::UpdateFields& fields) {
+    return FieldsJson(fields, terminal::kUpdConfigFields);
+}
+QJsonObject FieldsJson(const terminal::ParamFields& fields) {
+    return FieldsJson(fields, terminal::kParamFields);
+}
 
 // Reads a record's fields from a request by its table: the texts must be texts, and the flags true or
 // false. An empty text when all are there, else what is wrong.
@@ -147,8 +155,10 @@ QString FieldsFromJson(const QJsonObject& json, const terminal::RecordField<Fiel
         const QJsonValue value = json.value(QLatin1String(f.name));
         if (f.kind == terminal::FieldKind::Flag) {
             flagNames.append(QStringLiteral("fields.") + QLatin1String(f.name));
-            if (value.isBool()) fields.*f.flag = value.toBool();
-            else flagsValid = false;
+            if (value.isBool())
+                fields.*f.flag = value.toBool();
+            else
+                flagsValid = false;
             continue;
         }
         if (!value.isString()) return QStringLiteral("fields.%1 is missing or not a text").arg(QLatin1String(f.name));

@@ -71,11 +71,14 @@ BuildResult<Record> Build(int32_t tcid, const Fields& fields, const RecordField<
         switch (field.kind) {
             case FieldKind::Text:
                 if constexpr (kHasTextFields<Fields>) {
-                    if (auto refused = PutText(bytes, field.width, fields.*field.text, LabelOf(labels, field.languageKey)))
+                    if (auto refused =
+                            PutText(bytes, field.width, fields.*field.text, LabelOf(labels, field.languageKey)))
                         return std::move(*refused);
                 }
                 break;
-            case FieldKind::Flag: PutUnsigned(bytes, field.width, fields.*field.flag ? 1 : 0); break;
+            case FieldKind::Flag:
+                PutUnsigned(bytes, field.width, fields.*field.flag ? 1 : 0);
+                break;
             case FieldKind::Number: {
                 if constexpr (!kHasTextFields<Fields>) break;
                 const std::string& text = fields.*field.text;
@@ -101,9 +104,12 @@ Fields Show(const Record& record, const RecordField<Fields> (&table)[N]) {
             case FieldKind::Text:
                 if constexpr (kHasTextFields<Fields>) fields.*field.text = GetText(bytes, field.width);
                 break;
-            case FieldKind::Flag: fields.*field.flag = GetUnsigned(bytes, field.width) != 0; break;
+            case FieldKind::Flag:
+                fields.*field.flag = GetUnsigned(bytes, field.width) != 0;
+                break;
             case FieldKind::Number:
-                if constexpr (kHasTextFields<Fields>) fields.*field.text = std::to_string(GetUnsigned(bytes, field.width));
+                if constexpr (kHasTextFields<Fields>)
+                    fields.*field.text = std::to_string(GetUnsigned(bytes, field.width));
                 break;
         }
     }
@@ -164,10 +170,16 @@ stparam BuildParam(int32_t tcid, const ParamFields& fields) {
     return Build<stparam>(tcid, fields, kParamFields, FieldLabels{}).value();
 }
 
-NetworkFields ShowConfig(const stconfig& record) { return Show(record, kConfigFields); }
+NetworkFields ShowConfig(const stconfig& record) {
+    return Show(record, kConfigFields);
+}
 
-UpdateFields ShowUpdConfig(const stupdconfig& record) { return Show(record, kUpdConfigFields); }
+UpdateFields ShowUpdConfig(const stupdconfig& record) {
+    return Show(record, kUpdConfigFields);
+}
 
-ParamFields ShowParam(const stparam& record) { return Show(record, kParamFields); }
+ParamFields ShowParam(const stparam& record) {
+    return Show(record, kParamFields);
+}
 
 }  // namespace terminal

@@ -47,12 +47,12 @@ struct RecordField {
     std::size_t offset;
     std::size_t width;  // bytes; a text holds width - 1 characters
     FieldKind kind;
-    int32_t minimum = 0, maximum = 0;  // a number's range
-    const char* languageKey;           // the control whose caption in the language file names the field
-    const char* caption;               // that control's caption before a language file is read
-    const char* consoleLabel;          // the web console's label
-    const char* control;               // the window's edit (or check box, for a flag) object name
-    const char* initialText = "";      // what the window's edit holds before a record arrives
+    int32_t minimum = 0, maximum = 0;     // a number's range
+    const char* languageKey;              // the control whose caption in the language file names the field
+    const char* caption;                  // that control's caption before a language file is read
+    const char* consoleLabel;             // the web console's label
+    const char* control;                  // the window's edit (or check box, for a flag) object name
+    const char* initialText = "";         // what the window's edit holds before a record arrives
     std::string Fields::*text = nullptr;  // Text and Number
     bool Fields::*flag = nullptr;         // Flag
 };
@@ -64,8 +64,8 @@ struct RecordField {
 inline constexpr RecordField<NetworkFields> kConfigFields[] = {
     {PELNOR_RECORD_BYTES(stconfig, servip), .kind = FieldKind::Text, .languageKey = "LabServIP",
      .caption = "IP Servidor", .consoleLabel = "Server IP", .control = "Edit16", .text = &NetworkFields::servip},
-    {PELNOR_RECORD_BYTES(stconfig, cliip), .kind = FieldKind::Text, .languageKey = "LabCliIP",
-     .caption = "IP Cliente", .consoleLabel = "Terminal IP", .control = "Edit17", .text = &NetworkFields::cliip},
+    {PELNOR_RECORD_BYTES(stconfig, cliip), .kind = FieldKind::Text, .languageKey = "LabCliIP", .caption = "IP Cliente",
+     .consoleLabel = "Terminal IP", .control = "Edit17", .text = &NetworkFields::cliip},
     {PELNOR_RECORD_BYTES(stconfig, netmask), .kind = FieldKind::Text, .languageKey = "LabNetMask",
      .caption = "Mascara de Rede", .consoleLabel = "Net mask", .control = "Edit18", .text = &NetworkFields::netmask},
     {PELNOR_RECORD_BYTES(stconfig, text1), .kind = FieldKind::Text, .languageKey = "LabText1", .caption = "Texto 1",
@@ -173,8 +173,7 @@ private:
 
 // Build a record for terminal tcid from its table, field by field in the table's order; the first field
 // that does not fit is refused. A number that is no integer throws the conversion error of StrToInt.
-[[nodiscard]] BuildResult<stconfig> BuildConfig(int32_t tcid, const NetworkFields& fields,
-                                                const FieldLabels& labels);
+[[nodiscard]] BuildResult<stconfig> BuildConfig(int32_t tcid, const NetworkFields& fields, const FieldLabels& labels);
 [[nodiscard]] BuildResult<stupdconfig> BuildUpdConfig(int32_t tcid, const UpdateFields& fields,
                                                       const FieldLabels& labels);
 [[nodiscard]] stparam BuildParam(int32_t tcid, const ParamFields& fields);  // flags always fit

@@ -147,11 +147,11 @@ struct DesignedLabel {
     int left;
     int width;
 };
-constexpr DesignedLabel kDesignedLabels[] = {
-    {"LabServIP", 9, 52},   {"LabCliIP", 9, 45},      {"LabNetMask", 8, 85}, {"LabText1", 9, 36},
-    {"LabText2", 9, 36},    {"LabText3", 9, 36},      {"LabText4", 9, 36},   {"LabTimeExi", 9, 56},
-    {"LabGateway", 16, 45}, {"LabNameServer", 16, 62}, {"LabTCName", 16, 71}, {"LabSrv", 16, 57},
-    {"LabUsr", 16, 62},     {"LabPass", 16, 57}};
+constexpr DesignedLabel kDesignedLabels[] = {{"LabServIP", 9, 52},      {"LabCliIP", 9, 45},   {"LabNetMask", 8, 85},
+                                             {"LabText1", 9, 36},       {"LabText2", 9, 36},   {"LabText3", 9, 36},
+                                             {"LabText4", 9, 36},       {"LabTimeExi", 9, 56}, {"LabGateway", 16, 45},
+                                             {"LabNameServer", 16, 62}, {"LabTCName", 16, 71}, {"LabSrv", 16, 57},
+                                             {"LabUsr", 16, 62},        {"LabPass", 16, 57}};
 
 // A group of record fields one below the other: a label beside each edit, 24 pixels apart.
 struct FieldColumn {
@@ -169,8 +169,9 @@ void PlaceFieldRows(QWidget* group, const terminal::RecordField<Fields> (&table)
     for (size_t i = 0; i < N; ++i) {
         const auto& field = table[i];
         const int top = kFirstFieldTop + kFieldSpacing * int(i);
-        const auto designed = std::find_if(std::begin(kDesignedLabels), std::end(kDesignedLabels),
-                                           [&](const DesignedLabel& l) { return std::strcmp(l.name, field.languageKey) == 0; });
+        const auto designed =
+            std::find_if(std::begin(kDesignedLabels), std::end(kDesignedLabels),
+                         [&](const DesignedLabel& l) { return std::strcmp(l.name, field.languageKey) == 0; });
         const bool known = designed != std::end(kDesignedLabels);
         auto* label = Place<QLabel>(group, field.languageKey, known ? designed->left : column.labelLeft, top,
                                     known ? designed->width : 0, 13, field.caption);
@@ -180,9 +181,11 @@ void PlaceFieldRows(QWidget* group, const terminal::RecordField<Fields> (&table)
         const auto& field = table[i];
         const int top = kFirstFieldTop + kFieldSpacing * int(i);
         if (field.kind == terminal::FieldKind::Flag)
-            edits[i] = Place<QCheckBox>(group, field.control, column.editLeft, top, column.editWidth, 17, field.caption);
+            edits[i] =
+                Place<QCheckBox>(group, field.control, column.editLeft, top, column.editWidth, 17, field.caption);
         else
-            edits[i] = Place<QLineEdit>(group, field.control, column.editLeft, top, column.editWidth, 21, field.initialText);
+            edits[i] =
+                Place<QLineEdit>(group, field.control, column.editLeft, top, column.editWidth, 21, field.initialText);
     }
 }
 
@@ -191,8 +194,8 @@ template <class Fields, size_t N>
 void PlaceFlagRow(QWidget* group, const terminal::RecordField<Fields> (&table)[N], std::array<QWidget*, N>& boxes) {
     constexpr int kLeft = 16, kStep = 112;
     for (size_t i = 0; i < N; ++i)
-        boxes[i] = Place<QCheckBox>(group, table[i].control, kLeft + kStep * int(i), kFirstFieldTop, 97, 17,
-                                    table[i].caption);
+        boxes[i] =
+            Place<QCheckBox>(group, table[i].control, kLeft + kStep * int(i), kFirstFieldTop, 97, 17, table[i].caption);
 }
 
 // The fields as the controls hold them, and the controls showing a record's fields.
@@ -200,7 +203,8 @@ template <class Fields, size_t N>
 Fields FieldsOf(const terminal::RecordField<Fields> (&table)[N], const std::array<QWidget*, N>& controls) {
     Fields fields{};
     for (size_t i = 0; i < N; ++i) {
-        if (table[i].kind == terminal::FieldKind::Flag) fields.*table[i].flag = qobject_cast<QCheckBox*>(controls[i])->isChecked();
+        if (table[i].kind == terminal::FieldKind::Flag)
+            fields.*table[i].flag = qobject_cast<QCheckBox*>(controls[i])->isChecked();
         else if constexpr (terminal::kHasTextFields<Fields>)
             fields.*table[i].text = ToUtf8(qobject_cast<QLineEdit*>(controls[i])->text());
     }
@@ -208,9 +212,11 @@ Fields FieldsOf(const terminal::RecordField<Fields> (&table)[N], const std::arra
 }
 
 template <class Fields, size_t N>
-void ShowFields(const terminal::RecordField<Fields> (&table)[N], const Fields& fields, const std::array<QWidget*, N>& controls) {
+void ShowFields(const terminal::RecordField<Fields> (&table)[N], const Fields& fields,
+                const std::array<QWidget*, N>& controls) {
     for (size_t i = 0; i < N; ++i) {
-        if (table[i].kind == terminal::FieldKind::Flag) qobject_cast<QCheckBox*>(controls[i])->setChecked(fields.*table[i].flag);
+        if (table[i].kind == terminal::FieldKind::Flag)
+            qobject_cast<QCheckBox*>(controls[i])->setChecked(fields.*table[i].flag);
         else if constexpr (terminal::kHasTextFields<Fields>)
             qobject_cast<QLineEdit*>(controls[i])->setText(QString::fromStdString(fields.*table[i].text));
     }
@@ -461,7 +467,8 @@ void TFLumevar::bindToService() {
 
 void TFLumevar::applyTabOrder() {
     // Each group's record fields in their table's order, then the group's buttons.
-    std::vector<const char*> order{"PageControl1", "MemoRecv", "BtnClearMemo", "StringGrid1", "EdtCurrency", "BtnProdRel"};
+    std::vector<const char*> order{"PageControl1", "MemoRecv",    "BtnClearMemo",
+                                   "StringGrid1",  "EdtCurrency", "BtnProdRel"};
     const auto fieldsThen = [&](const auto& table, std::initializer_list<const char*> buttons) {
         for (const auto& field : table) order.push_back(field.control);
         order.insert(order.end(), buttons);
@@ -481,9 +488,13 @@ terminal::NetworkFields TFLumevar::networkFields() const {
     return FieldsOf(terminal::kConfigFields, m_networkEdits);
 }
 
-terminal::UpdateFields TFLumevar::updateFields() const { return FieldsOf(terminal::kUpdConfigFields, m_updateEdits); }
+terminal::UpdateFields TFLumevar::updateFields() const {
+    return FieldsOf(terminal::kUpdConfigFields, m_updateEdits);
+}
 
-terminal::ParamFields TFLumevar::paramFields() const { return FieldsOf(terminal::kParamFields, m_paramBoxes); }
+terminal::ParamFields TFLumevar::paramFields() const {
+    return FieldsOf(terminal::kParamFields, m_paramBoxes);
+}
 
 void TFLumevar::logAppended(const std::string& line) {
     if (m_logCopy) m_logCopy(line);

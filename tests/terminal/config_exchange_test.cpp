@@ -44,11 +44,12 @@ protected:
     testsupport::ScriptedPrompt prompt;
     testsupport::RecordingView view;
     terminal::AlertTexts alerts;
-    terminal::FieldLabels labels{{"LabServIP", "Server IP"}, {"LabCliIP", "Terminal IP"}, {"LabNetMask", "Netmask"},
-                                 {"LabText1", "Text 1"},     {"LabText2", "Text 2"},       {"LabText3", "Text 3"},
-                                 {"LabText4", "Text 4"},     {"LabGateway", "Gateway"},    {"LabNameServer", "Nameserver"},
-                                 {"LabTCName", "TCName"},    {"LabSrv", "Server"},         {"LabUsr", "User"},
-                                 {"LabPass", "Password"},    {"LabTimeExi", "Time Exib"}};
+    terminal::FieldLabels labels{
+        {"LabServIP", "Server IP"}, {"LabCliIP", "Terminal IP"}, {"LabNetMask", "Netmask"},
+        {"LabText1", "Text 1"},     {"LabText2", "Text 2"},      {"LabText3", "Text 3"},
+        {"LabText4", "Text 4"},     {"LabGateway", "Gateway"},   {"LabNameServer", "Nameserver"},
+        {"LabTCName", "TCName"},    {"LabSrv", "Server"},        {"LabUsr", "User"},
+        {"LabPass", "Password"},    {"LabTimeExi", "Time Exib"}};
     ConfigExchange exchange{library, terminals, prompt, view, alerts, labels};
 };
 

@@ -18,12 +18,24 @@ std::string Bytes(const Record& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-terminal::BuildResult<stconfig> Build(const terminal::NetworkFields& f) { return terminal::BuildConfig(7, f, {}); }
-terminal::BuildResult<stupdconfig> Build(const terminal::UpdateFields& f) { return terminal::BuildUpdConfig(7, f, {}); }
-terminal::BuildResult<stparam> Build(const terminal::ParamFields& f) { return terminal::BuildParam(7, f); }
-terminal::NetworkFields Show(const stconfig& r) { return terminal::ShowConfig(r); }
-terminal::UpdateFields Show(const stupdconfig& r) { return terminal::ShowUpdConfig(r); }
-terminal::ParamFields Show(const stparam& r) { return terminal::ShowParam(r); }
+terminal::BuildResult<stconfig> Build(const terminal::NetworkFields& f) {
+    return terminal::BuildConfig(7, f, {});
+}
+terminal::BuildResult<stupdconfig> Build(const terminal::UpdateFields& f) {
+    return terminal::BuildUpdConfig(7, f, {});
+}
+terminal::BuildResult<stparam> Build(const terminal::ParamFields& f) {
+    return terminal::BuildParam(7, f);
+}
+terminal::NetworkFields Show(const stconfig& r) {
+    return terminal::ShowConfig(r);
+}
+terminal::UpdateFields Show(const stupdconfig& r) {
+    return terminal::ShowUpdConfig(r);
+}
+terminal::ParamFields Show(const stparam& r) {
+    return terminal::ShowParam(r);
+}
 
 // The value each kind of field takes at rest, and one that fills it.
 template <class Fields>

@@ -44,7 +44,8 @@ template <typename Record, typename Table>
 bool textsTerminated(const std::string& bytes, const Table& table) {
     const Record record = recordOf<Record>(bytes);
     for (const auto& field : table)
-        if (field.kind == terminal::FieldKind::Text && std::memchr(fieldAt(record, field.offset), 0, field.width) == nullptr)
+        if (field.kind == terminal::FieldKind::Text &&
+            std::memchr(fieldAt(record, field.offset), 0, field.width) == nullptr)
             return false;
     return true;
 }
@@ -167,9 +168,12 @@ SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Me
 
 std::string describeRecord(RecordKind kind, const std::string& bytes) {
     switch (kind) {
-    case RecordKind::Param: return describeFields<stparam>(bytes, terminal::kParamFields);
-    case RecordKind::UpdConfig: return describeFields<stupdconfig>(bytes, terminal::kUpdConfigFields);
-    case RecordKind::Config: return describeFields<stconfig>(bytes, terminal::kConfigFields);
+        case RecordKind::Param:
+            return describeFields<stparam>(bytes, terminal::kParamFields);
+        case RecordKind::UpdConfig:
+            return describeFields<stupdconfig>(bytes, terminal::kUpdConfigFields);
+        case RecordKind::Config:
+            return describeFields<stconfig>(bytes, terminal::kConfigFields);
     }
     return {};
 }
