@@ -122,39 +122,72 @@ QJsonObject ExchangeJson(const Exchange& exchange) {
     return object;
 }
 
-// The text fields of each record by the names the page uses; their checks are the core's.
-struct TextField {
-    const char* name;
-    std::string terminal::NetworkFields::*network;
-    std::string terminal::UpdateFields::*update;
-};
-
-constexpr TextField kNetworkFields[] = {
-    {"servip", &terminal::NetworkFields::servip, nullptr},   {"cliip", &terminal::NetworkFields::cliip, nullptr},
-    {"netmask", &terminal::NetworkFields::netmask, nullptr}, {"text1", &terminal::NetworkFields::text1, nullptr},
-    {"text2", &terminal::NetworkFields::text2, nullptr},     {"text3", &terminal::NetworkFields::text3, nullptr},
-    {"text4", &terminal::NetworkFields::text4, nullptr},     {"timeexi", &terminal::NetworkFields::timeexi, nullptr},
-};
-constexpr TextField kUpdateFields[] = {
-    {"gateway", nullptr, &terminal::UpdateFields::gateway},     {"nameserver", nullptr, &terminal::UpdateFields::nameserver},
-    {"tcname", nullptr, &terminal::UpdateFields::tcname},       {"updserver", nullptr, &terminal::UpdateFields::updserver},
-    {"updusr", nullptr, &terminal::UpdateFields::updusr},       {"updpass", nullptr, &terminal::UpdateFields::updpass},
-};
+// A record's fields as JSON, by their names in the record's table; their checks are the core's.
+template <class Fields, size_t N>
+QJsonObject FieldsJson(const Fields& fields, const terminal::RecordField<Fields> (&table)[N]) {
+    QJsonObject object;
+    for (const auto& f : table) {
+        if (f.kind == terminal::FieldKind::Flag)
+            object[QLatin1String(f.name)] = fields.*f.flag;
+        else if constexpr (terminal::kHasTextFields<Fields>)
+            object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.text);
+    }
+    return object;
+}
 
 QJsonObject FieldsJson(const terminal::NetworkFields& fields) {
-    QJsonObject object;
-    for (const auto& f : kNetworkFields) object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.network);
-    return object;
+    return FieldsJson(fields, terminal::kConfigFields);
 }
-
 QJsonObject FieldsJson(const terminal::UpdateFields& fields) {
-    QJsonObject object;
-    for (const auto& f : kUpdateFields) object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.update);
-    return object;
+    return FieldsJson(fields, terminal::kUpdConfigFields);
+}
+QJsonObject FieldsJson(const terminal::ParamFields& fields) {
+    return FieldsJson(fields, terminal::kParamFields);
 }
 
-QJsonObject FieldsJson(const terminal::ParamFields& fields) {
-    return {{QStringLiteral("dynamicip"), fields.dynamicip}, {QStringLiteral("findserver"), fields.findserver}};
+// Reads a record's fields from a request by its table: the texts must be texts, and the flags true or
+// false. An empty text when all are there, else what is wrong.
+template <class Fields, size_t N>
+QString FieldsFromJson(const QJsonObject& json, const terminal::RecordField<Fields> (&table)[N], Fields& fields) {
+    QStringList flagNames;
+    bool flagsValid = true;
+    for (const auto& f : table) {
+        const QJsonValue value = json.value(QLatin1String(f.name));
+        if (f.kind == terminal::FieldKind::Flag) {
+            flagNames.append(QStringLiteral("fields.") + QLatin1String(f.name));
+            if (value.isBool())
+                fields.*f.flag = value.toBool();
+            else
+                flagsValid = false;
+            continue;
+        }
+        if (!value.isString()) return QStringLiteral("fields.%1 is missing or not a text").arg(QLatin1String(f.name));
+        if constexpr (terminal::kHasTextFields<Fields>) fields.*f.text = value.toString().toStdString();
+    }
+    if (!flagsValid) return flagNames.join(QStringLiteral(" and ")) + QStringLiteral(" are true or false");
+    return {};
+}
+
+// The page's forms, one per record, from the records' tables: [{kind, title, fields: [[name, label]...],
+// flags: [[name, label]...]}...], written into the page's script where it says so.
+template <class Fields, size_t N>
+QJsonObject FormJson(RecordKind kind, const char* title, const terminal::RecordField<Fields> (&table)[N]) {
+    QJsonArray texts, flags;
+    for (const auto& f : table)
+        (f.kind == terminal::FieldKind::Flag ? flags : texts)
+            .append(QJsonArray{QLatin1String(f.name), QString::fromUtf8(f.consoleLabel)});
+    QJsonObject form{{QStringLiteral("kind"), QLatin1String(RecordKindName(kind))},
+                     {QStringLiteral("title"), QLatin1String(title)}};
+    if (!texts.isEmpty()) form[QStringLiteral("fields")] = texts;
+    if (!flags.isEmpty()) form[QStringLiteral("flags")] = flags;
+    return form;
+}
+
+QByteArray RecordFormsJson() {
+    const QJsonArray forms{FormJson(RecordKind::Network, "Network", terminal::kConfigFields),
+                           FormJson(RecordKind::Update, "Update", terminal::kUpdConfigFields),
+                           FormJson(RecordKind::Parameters, "Parameters", terminal::kParamFields)};
+    return QJsonDocument(forms).toJson(QJsonDocument::Compact);
 }
 
 // Qt HttpServer keeps a whole request in memory before it hands it over: a connection whose request
@@ -212,7 +245,7 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
       m_settings(std::move(settings)),
       m_log(std::move(log)) {
     QFile file(QStringLiteral(":/status/console.html"));
-    if (file.open(QIODevice::ReadOnly)) m_page = file.readAll();
+    if (file.open(QIODevice::ReadOnly)) m_page = file.readAll().replace("[/*record forms*/]", RecordFormsJson());
     // The page's one script and one style run by their hashes: nothing injected into it could run.
     m_pagePolicy = "default-src 'none'; connect-src 'self'; img-src 'self' data:; form-action 'self'; "
                    "frame-ancestors 'none'; base-uri 'none'; script-src 'sha256-" +
@@ -564,36 +597,27 @@ Console::Reply Console::sendRecord(int32_t id, const QByteArray& body) {
     const auto kind = KindNamed(object.value(QStringLiteral("record")).toString());
     if (!kind) return Problem(400, QStringLiteral("record is network, update or parameters"));
     const QJsonObject fields = object.value(QStringLiteral("fields")).toObject();
-    const auto text = [&](const char* name, std::string& into) {
-        const QJsonValue value = fields.value(QLatin1String(name));
-        if (!value.isString()) return false;
-        into = value.toString().toStdString();
-        return true;
-    };
     std::optional<std::string> refused;
     switch (*kind) {
         case RecordKind::Network: {
             terminal::NetworkFields record;
-            for (const auto& f : kNetworkFields)
-                if (!text(f.name, record.*f.network))
-                    return Problem(400, QStringLiteral("fields.%1 is missing or not a text").arg(QLatin1String(f.name)));
+            if (const QString wrong = FieldsFromJson(fields, terminal::kConfigFields, record); !wrong.isEmpty())
+                return Problem(400, wrong);
             refused = m_service.sendConfigTo(id, record);
             break;
         }
         case RecordKind::Update: {
             terminal::UpdateFields record;
-            for (const auto& f : kUpdateFields)
-                if (!text(f.name, record.*f.update))
-                    return Problem(400, QStringLiteral("fields.%1 is missing or not a text").arg(QLatin1String(f.name)));
+            if (const QString wrong = FieldsFromJson(fields, terminal::kUpdConfigFields, record); !wrong.isEmpty())
+                return Problem(400, wrong);
             refused = m_service.sendUpdConfigTo(id, record);
             break;
         }
         case RecordKind::Parameters: {
-            const QJsonValue dynamicip = fields.value(QStringLiteral("dynamicip"));
-            const QJsonValue findserver = fields.value(QStringLiteral("findserver"));
-            if (!dynamicip.isBool() || !findserver.isBool())
-                return Problem(400, QStringLiteral("fields.dynamicip and fields.findserver are true or false"));
-            refused = m_service.sendParamTo(id, {dynamicip.toBool(), findserver.toBool()});
+            terminal::ParamFields record;
+            if (const QString wrong = FieldsFromJson(fields, terminal::kParamFields, record); !wrong.isEmpty())
+                return Problem(400, wrong);
+            refused = m_service.sendParamTo(id, record);
             break;
         }
     }

@@ -78,23 +78,17 @@ void ConfigExchange::requestParam(int32_t tcid) {
 }
 
 std::optional<std::string> ConfigExchange::sendConfig(int32_t tcid, const NetworkFields& fields) {
-    try {
-        const stconfig record = BuildConfig(tcid, fields, m_labels);
-        m_library.bMandaConfig(&record);
-    } catch (const FieldRefused& refused) {
-        return refused.message;
-    }
+    const BuildResult<stconfig> record = BuildConfig(tcid, fields, m_labels);
+    if (!record) return record.error().message;
+    m_library.bMandaConfig(&*record);
     return std::nullopt;
 }
 
 std::optional<std::string> ConfigExchange::sendUpdConfig(int32_t tcid, const UpdateFields& fields) {
-    try {
-        const stupdconfig record = BuildUpdConfig(tcid, fields, m_labels);
-        set(Indicator::UpdateConfigSent, IndicatorState::Waiting);
-        m_library.bMandaUpdConfig(&record);
-    } catch (const FieldRefused& refused) {
-        return refused.message;
-    }
+    const BuildResult<stupdconfig> record = BuildUpdConfig(tcid, fields, m_labels);
+    if (!record) return record.error().message;
+    set(Indicator::UpdateConfigSent, IndicatorState::Waiting);
+    m_library.bMandaUpdConfig(&*record);
     return std::nullopt;
 }
 

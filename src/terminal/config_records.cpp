@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
+#include "base/integer_text.h"
 #include "common/cp1252.h"
 
 namespace terminal {
@@ -11,119 +13,140 @@ namespace {
 
 std::string Cp(std::string_view utf8) { return common::Utf8ToCp1252(utf8).value_or(std::string(utf8)); }
 
-// Copies text and its NUL into a field of N bytes, refusing what does not fit.
-template <size_t N>
-void PutText(char (&field)[N], std::string_view utf8, const std::string& label) {
+// Where a field's bytes sit in its record.
+template <class Record>
+unsigned char* BytesOf(Record& record, size_t offset) {
+    return reinterpret_cast<unsigned char*>(&record) + offset;
+}
+
+template <class Record>
+const unsigned char* BytesOf(const Record& record, size_t offset) {
+    return reinterpret_cast<const unsigned char*>(&record) + offset;
+}
+
+// Copies text and its NUL into a field of width bytes, refusing what does not fit.
+std::optional<Refusal> PutText(unsigned char* field, size_t width, std::string_view utf8, const std::string& label) {
     const auto bytes = common::Utf8ToCp1252(utf8);
     if (!bytes) {
         const std::string character = common::CharacterName(common::FirstUnencodable(utf8).value_or(U'\uFFFD'));
-        throw FieldRefused{label + ": the character " + character +
-                           " cannot be sent; the field holds code page 1252 characters only, at most " +
-                           std::to_string(N - 1) + " of them."};
+        return Refusal{label + ": the character " + character +
+                       " cannot be sent; the field holds code page 1252 characters only, at most " +
+                       std::to_string(width - 1) + " of them."};
     }
-    if (bytes->size() > N - 1) {
-        throw FieldRefused{label + ": " + std::to_string(bytes->size()) +
-                           " characters do not fit; the field holds at most " + std::to_string(N - 1) + "."};
+    if (bytes->size() > width - 1) {
+        return Refusal{label + ": " + std::to_string(bytes->size()) +
+                       " characters do not fit; the field holds at most " + std::to_string(width - 1) + "."};
     }
     std::memcpy(field, bytes->data(), bytes->size());
     field[bytes->size()] = '\0';
+    return std::nullopt;
 }
 
-template <size_t N>
-std::string GetText(const char (&field)[N]) {
-    const size_t length = strnlen(field, N);
-    return common::Cp1252ToUtf8(std::string_view(field, length));
+std::string GetText(const unsigned char* field, size_t width) {
+    const char* text = reinterpret_cast<const char*>(field);
+    return common::Cp1252ToUtf8(std::string_view(text, strnlen(text, width)));
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+void PutUnsigned(unsigned char* field, size_t width, uint64_t value) {
+    for (size_t i = 0; i < width; ++i) field[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t GetUnsigned(const unsigned char* field, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = width; i-- > 0;) value = value << 8 | field[i];
+    return value;
+}
+
+std::string LabelOf(const FieldLabels& labels, const char* key) {
+    const auto found = labels.find(std::string_view(key));
+    return found == labels.end() ? std::string() : found->second;
+}
+
+template <class Record, class Fields, size_t N>
+BuildResult<Record> Build(int32_t tcid, const Fields& fields, const RecordField<Fields> (&table)[N],
+                          const FieldLabels& labels) {
+    Record record{};
+    record.tcid = tcid;
+    for (const RecordField<Fields>& field : table) {
+        unsigned char* bytes = BytesOf(record, field.offset);
+        switch (field.kind) {
+            case FieldKind::Text:
+                if constexpr (kHasTextFields<Fields>) {
+                    if (auto refused =
+                            PutText(bytes, field.width, fields.*field.text, LabelOf(labels, field.languageKey)))
+                        return std::move(*refused);
+                }
+                break;
+            case FieldKind::Flag:
+                PutUnsigned(bytes, field.width, fields.*field.flag ? 1 : 0);
+                break;
+            case FieldKind::Number: {
+                if constexpr (!kHasTextFields<Fields>) break;
+                const std::string& text = fields.*field.text;
+                const int32_t value = StrToInt(Cp(text));
+                if (value < field.minimum || value > field.maximum)
+                    return Refusal{LabelOf(labels, field.languageKey) + ": " + text + " is outside the range " +
+                                   std::to_string(field.minimum) + " to " + std::to_string(field.maximum) +
+                                   "; nothing was sent."};
+                PutUnsigned(bytes, field.width, static_cast<uint32_t>(value));
+                break;
+            }
+        }
+    }
+    return record;
+}
+
+template <class Fields, class Record, size_t N>
+Fields Show(const Record& record, const RecordField<Fields> (&table)[N]) {
+    Fields fields{};
+    for (const RecordField<Fields>& field : table) {
+        const unsigned char* bytes = BytesOf(record, field.offset);
+        switch (field.kind) {
+            case FieldKind::Text:
+                if constexpr (kHasTextFields<Fields>) fields.*field.text = GetText(bytes, field.width);
+                break;
+            case FieldKind::Flag:
+                fields.*field.flag = GetUnsigned(bytes, field.width) != 0;
+                break;
+            case FieldKind::Number:
+                if constexpr (kHasTextFields<Fields>)
+                    fields.*field.text = std::to_string(GetUnsigned(bytes, field.width));
+                break;
+        }
+    }
+    fields.sentBy = record.tcid;
+    return fields;
 }
 
 }  // namespace
 
 int32_t StrToInt(std::string_view text) {
-    const auto fail = [&]() -> int32_t {
-        throw std::runtime_error("'" + std::string(text) + "' n\xE3o \xE9 um valor inteiro v\xE1lido");
-    };
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    bool hex = false;
-    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i == text.size()) return fail();
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-        if (digit < 0) return fail();
-        value = value * (hex ? 16 : 10) + uint64_t(digit);
-        if (value > (hex ? 0xFFFFFFFFull : 0x80000000ull)) return fail();
-    }
-    if (hex) {
-        const auto bits = static_cast<int32_t>(static_cast<uint32_t>(value));
-        return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(bits)) : bits;
-    }
-    if (!negative && value > uint64_t(std::numeric_limits<int32_t>::max())) return fail();
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+    if (const auto value = base::ParseInteger(text, 32)) return static_cast<int32_t>(*value);
+    throw std::runtime_error("'" + std::string(text) + "' n\xE3o \xE9 um valor inteiro v\xE1lido");
 }
 
-stconfig BuildConfig(int32_t tcid, const NetworkFields& f, const FieldLabels& l) {
-    stconfig r{};
-    r.tcid = tcid;
-    PutText(r.servip, f.servip, l.servip);
-    PutText(r.cliip, f.cliip, l.cliip);
-    PutText(r.netmask, f.netmask, l.netmask);
-    PutText(r.text1, f.text1, l.text1);
-    PutText(r.text2, f.text2, l.text2);
-    PutText(r.text3, f.text3, l.text3);
-    PutText(r.text4, f.text4, l.text4);
-    // A value the byte cannot hold is refused: cut to its low byte, 300 would go out as 44.
-    const int32_t time = StrToInt(Cp(f.timeexi));
-    if (time < 0 || time > 255)
-        throw FieldRefused{l.timeexi + ": " + f.timeexi + " is outside the range 0 to 255; nothing was sent."};
-    r.timeexi = static_cast<uint8_t>(time);
-    return r;
+BuildResult<stconfig> BuildConfig(int32_t tcid, const NetworkFields& fields, const FieldLabels& labels) {
+    return Build<stconfig>(tcid, fields, kConfigFields, labels);
 }
 
-stupdconfig BuildUpdConfig(int32_t tcid, const UpdateFields& f, const FieldLabels& l) {
-    stupdconfig r{};
-    r.tcid = tcid;
-    PutText(r.gateway, f.gateway, l.gateway);
-    PutText(r.nameserver, f.nameserver, l.nameserver);
-    PutText(r.tcname, f.tcname, l.tcname);
-    PutText(r.updserver, f.updserver, l.updserver);
-    PutText(r.updusr, f.updusr, l.updusr);
-    PutText(r.updpass, f.updpass, l.updpass);
-    return r;
+BuildResult<stupdconfig> BuildUpdConfig(int32_t tcid, const UpdateFields& fields, const FieldLabels& labels) {
+    return Build<stupdconfig>(tcid, fields, kUpdConfigFields, labels);
 }
 
-stparam BuildParam(int32_t tcid, const ParamFields& f) {
-    stparam r{};
-    r.tcid = tcid;
-    r.dynamicip = f.dynamicip ? 1 : 0;
-    r.findserver = f.findserver ? 1 : 0;
-    return r;
+stparam BuildParam(int32_t tcid, const ParamFields& fields) {
+    return Build<stparam>(tcid, fields, kParamFields, FieldLabels{}).value();
 }
 
-NetworkFields ShowConfig(const stconfig& r) {
-    return {GetText(r.servip), GetText(r.cliip), GetText(r.netmask), GetText(r.text1), GetText(r.text2),
-            GetText(r.text3),  GetText(r.text4), std::to_string(unsigned(r.timeexi)), r.tcid};
+NetworkFields ShowConfig(const stconfig& record) {
+    return Show(record, kConfigFields);
 }
 
-UpdateFields ShowUpdConfig(const stupdconfig& r) {
-    return {GetText(r.gateway), GetText(r.nameserver), GetText(r.tcname),
-            GetText(r.updserver), GetText(r.updusr), GetText(r.updpass), r.tcid};
+UpdateFields ShowUpdConfig(const stupdconfig& record) {
+    return Show(record, kUpdConfigFields);
 }
 
-ParamFields ShowParam(const stparam& r) { return {r.dynamicip != 0, r.findserver != 0, r.tcid}; }
+ParamFields ShowParam(const stparam& record) {
+    return Show(record, kParamFields);
+}
 
 }  // namespace terminal

@@ -38,12 +38,14 @@ const std::string kDatabaseOpenFailed = "Erro ao abrir a base de dados\rMotivo: 
 
 std::string Cp(std::string_view utf8) { return common::Utf8ToCp1252(utf8).value_or(std::string(utf8)); }
 
+// Every record field's label, by its language key, as the language file captions its control.
 FieldLabels LabelsFrom(const LanguageTexts& texts) {
-    const auto utf8 = [&](const char* control) { return common::Cp1252ToUtf8(texts.captionOf(control)); };
-    return {utf8("LabServIP"),  utf8("LabCliIP"),      utf8("LabNetMask"), utf8("LabText1"), utf8("LabText2"),
-            utf8("LabText3"),   utf8("LabText4"),      utf8("LabGateway"), utf8("LabNameServer"),
-            utf8("LabTCName"),  utf8("LabSrv"),        utf8("LabUsr"),     utf8("LabPass"),
-            utf8("LabTimeExi")};
+    FieldLabels labels;
+    ForEachRecord([&](const auto&, const auto& fields) {
+        for (const auto& field : fields)
+            labels[field.languageKey] = common::Cp1252ToUtf8(texts.captionOf(field.languageKey));
+    });
+    return labels;
 }
 
 }  // namespace

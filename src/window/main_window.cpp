@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -140,6 +142,88 @@ void SetCaption(QWidget* control, const QString& text) {
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     }
     else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
+}
+
+// The designed labels of the record fields: where each starts and how wide it is. A label for a field
+// added since sits at its group's label column, as wide as its caption.
+struct DesignedLabel {
+    const char* name;
+    int left;
+    int width;
+};
+constexpr DesignedLabel kDesignedLabels[] = {{"LabServIP", 9, 52},      {"LabCliIP", 9, 45},   {"LabNetMask", 8, 85},
+                                             {"LabText1", 9, 36},       {"LabText2", 9, 36},   {"LabText3", 9, 36},
+                                             {"LabText4", 9, 36},       {"LabTimeExi", 9, 56}, {"LabGateway", 16, 45},
+                                             {"LabNameServer", 16, 62}, {"LabTCName", 16, 71}, {"LabSrv", 16, 57},
+                                             {"LabUsr", 16, 62},        {"LabPass", 16, 57}};
+
+// A group of record fields one below the other: a label beside each edit, 24 pixels apart.
+struct FieldColumn {
+    int labelLeft;
+    int editLeft;
+    int editWidth;
+};
+constexpr int kFirstFieldTop = 24;
+constexpr int kFieldSpacing = 24;
+
+// The labels first, then the edits, so the controls keep their designed order among the group's children.
+template <class Fields, size_t N>
+void PlaceFieldRows(QWidget* group, const terminal::RecordField<Fields> (&table)[N], FieldColumn column,
+                    std::array<QWidget*, N>& edits) {
+    for (size_t i = 0; i < N; ++i) {
+        const auto& field = table[i];
+        const int top = kFirstFieldTop + kFieldSpacing * int(i);
+        const auto designed =
+            std::find_if(std::begin(kDesignedLabels), std::end(kDesignedLabels),
+                         [&](const DesignedLabel& l) { return std::strcmp(l.name, field.languageKey) == 0; });
+        const bool known = designed != std::end(kDesignedLabels);
+        auto* label = Place<QLabel>(group, field.languageKey, known ? designed->left : column.labelLeft, top,
+                                    known ? designed->width : 0, 13, field.caption);
+        if (!known) label->resize(label->sizeHint().width(), label->height());
+    }
+    for (size_t i = 0; i < N; ++i) {
+        const auto& field = table[i];
+        const int top = kFirstFieldTop + kFieldSpacing * int(i);
+        if (field.kind == terminal::FieldKind::Flag)
+            edits[i] =
+                Place<QCheckBox>(group, field.control, column.editLeft, top, column.editWidth, 17, field.caption);
+        else
+            edits[i] =
+                Place<QLineEdit>(group, field.control, column.editLeft, top, column.editWidth, 21, field.initialText);
+    }
+}
+
+// Flags side by side, each check box captioned by itself.
+template <class Fields, size_t N>
+void PlaceFlagRow(QWidget* group, const terminal::RecordField<Fields> (&table)[N], std::array<QWidget*, N>& boxes) {
+    constexpr int kLeft = 16, kStep = 112;
+    for (size_t i = 0; i < N; ++i)
+        boxes[i] =
+            Place<QCheckBox>(group, table[i].control, kLeft + kStep * int(i), kFirstFieldTop, 97, 17, table[i].caption);
+}
+
+// The fields as the controls hold them, and the controls showing a record's fields.
+template <class Fields, size_t N>
+Fields FieldsOf(const terminal::RecordField<Fields> (&table)[N], const std::array<QWidget*, N>& controls) {
+    Fields fields{};
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i].kind == terminal::FieldKind::Flag)
+            fields.*table[i].flag = qobject_cast<QCheckBox*>(controls[i])->isChecked();
+        else if constexpr (terminal::kHasTextFields<Fields>)
+            fields.*table[i].text = ToUtf8(qobject_cast<QLineEdit*>(controls[i])->text());
+    }
+    return fields;
+}
+
+template <class Fields, size_t N>
+void ShowFields(const terminal::RecordField<Fields> (&table)[N], const Fields& fields,
+                const std::array<QWidget*, N>& controls) {
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i].kind == terminal::FieldKind::Flag)
+            qobject_cast<QCheckBox*>(controls[i])->setChecked(fields.*table[i].flag);
+        else if constexpr (terminal::kHasTextFields<Fields>)
+            qobject_cast<QLineEdit*>(controls[i])->setText(QString::fromStdString(fields.*table[i].text));
+    }
 }
 
 }  // namespace
@@ -336,49 +420,21 @@ void TFLumevar::buildStatusLine() {
 
 void TFLumevar::buildConfigurationPage(QWidget* page) {
     auto* ethernet = Place<QGroupBox>(page, "GrpEthernet", 8, 8, 217, 313, "Ethernet");
-    Place<QLabel>(ethernet, "LabServIP", 9, 24, 52, 13, "IP Servidor");
-    Place<QLabel>(ethernet, "LabCliIP", 9, 48, 45, 13, "IP Cliente");
-    Place<QLabel>(ethernet, "LabNetMask", 8, 72, 85, 13, "Mascara de Rede");
-    Place<QLabel>(ethernet, "LabText1", 9, 96, 36, 13, "Texto 1");
-    Place<QLabel>(ethernet, "LabText2", 9, 120, 36, 13, "Texto 2");
-    Place<QLabel>(ethernet, "LabText3", 9, 144, 36, 13, "Texto 3");
-    Place<QLabel>(ethernet, "LabText4", 9, 168, 36, 13, "Texto 4");
-    Place<QLabel>(ethernet, "LabTimeExi", 9, 192, 56, 13, "Tempo Exib");
-    const std::array<std::pair<const char*, const char*>, 8> networkEdits{{{"Edit16", ""},
-                                                                           {"Edit17", ""},
-                                                                           {"Edit18", ""},
-                                                                           {"Edit19", "Mensagem1"},
-                                                                           {"Edit20", "Consulte o Preco"},
-                                                                           {"Edit22", "Mensagem2"},
-                                                                           {"Edit23", "Consulte o Preco"},
-                                                                           {"Edit21", "1"}}};
-    // Top to bottom; Edit21, the display time, sits below the four message texts.
-    for (size_t i = 0; i < networkEdits.size(); ++i)
-        m_networkEdits[i] = Place<QLineEdit>(ethernet, networkEdits[i].first, 96, 24 + 24 * int(i), 115, 21,
-                                             networkEdits[i].second);
+    // Top to bottom as the record's table lists them; Edit21, the display time, below the four texts.
+    PlaceFieldRows(ethernet, terminal::kConfigFields, {9, 96, 115}, m_networkEdits);
     auto* getCfg = Place<QPushButton>(ethernet, "BtnGetCfg", 16, 272, 75, 25, "Rece&ber");
     m_indicators[2] = Place<IndicatorShape>(ethernet, "Shape7", 96, 272, 15, 15);
     auto* sendCfg = Place<QPushButton>(ethernet, "BtnSendCfg", 128, 272, 75, 25, "Envia&r");
 
     auto* update = Place<QGroupBox>(page, "GrpUpdate", 232, 8, 233, 217, "Configuration");
-    Place<QLabel>(update, "LabGateway", 16, 24, 45, 13, "GateWay");
-    Place<QLabel>(update, "LabNameServer", 16, 48, 62, 13, "Nome Server");
-    Place<QLabel>(update, "LabTCName", 16, 72, 71, 13, "Nome Terminal");
-    Place<QLabel>(update, "LabSrv", 16, 96, 57, 13, "Upd. Server");
-    Place<QLabel>(update, "LabUsr", 16, 120, 62, 13, "Upd. Usuario");
-    Place<QLabel>(update, "LabPass", 16, 144, 57, 13, "Upd. Senha");
-    for (size_t i = 0; i < m_updateEdits.size(); ++i) {
-        const QByteArray name = "Edit" + QByteArray::number(10 + int(i));
-        m_updateEdits[i] = Place<QLineEdit>(update, name.constData(), 88, 24 + 24 * int(i), 121, 21);
-    }
+    PlaceFieldRows(update, terminal::kUpdConfigFields, {16, 88, 121}, m_updateEdits);
     auto* getUpd = Place<QPushButton>(update, "BtnGetUpdConfig", 16, 176, 75, 25, "&Receber");
     m_indicators[0] = Place<IndicatorShape>(update, "Shape5", 96, 176, 15, 15);
     auto* sendUpd = Place<QPushButton>(update, "BtnSendUpdConfig", 128, 176, 75, 25, "&Enviar");
     m_indicators[1] = Place<IndicatorShape>(update, "Shape6", 208, 176, 15, 15);
 
     auto* extras = Place<QGroupBox>(page, "GrpExtras", 232, 232, 233, 89, "Extras");
-    m_dynamicIp = Place<QCheckBox>(extras, "CBdynamicip", 16, 24, 97, 17, "IP Dinamico");
-    m_findServer = Place<QCheckBox>(extras, "CBfindserver", 128, 24, 97, 17, "Procura Servidor");
+    PlaceFlagRow(extras, terminal::kParamFields, m_paramBoxes);
     auto* getParam = Place<QPushButton>(extras, "BtnGetParam", 16, 48, 75, 25, "Re&ceive");
     m_indicators[3] = Place<IndicatorShape>(extras, "Shape8", 96, 50, 15, 15);
     auto* sendParam = Place<QPushButton>(extras, "BtnSendParam", 128, 48, 75, 25, "Envi&ar");
@@ -420,12 +476,16 @@ void TFLumevar::bindToService() {
 }
 
 void TFLumevar::applyTabOrder() {
-    const char* const order[] = {"PageControl1", "MemoRecv",   "BtnClearMemo", "StringGrid1", "EdtCurrency",
-                                 "BtnProdRel",   "Edit10",     "Edit11",       "Edit12",      "Edit13",
-                                 "Edit14",       "Edit15",     "BtnGetUpdConfig", "BtnSendUpdConfig", "Edit16",
-                                 "Edit17",       "Edit18",     "Edit19",       "Edit20",      "Edit22",
-                                 "Edit23",       "Edit21",     "BtnGetCfg",    "BtnSendCfg",  "CBdynamicip",
-                                 "CBfindserver", "BtnGetParam", "BtnSendParam", "ListBConec"};
+    // Each group's record fields in their table's order, then the group's buttons.
+    std::vector<const char*> order{"PageControl1", "MemoRecv",    "BtnClearMemo",
+                                   "StringGrid1",  "EdtCurrency", "BtnProdRel"};
+    const auto fieldsThen = [&](const auto& table, std::initializer_list<const char*> buttons) {
+        for (const auto& field : table) order.push_back(field.control);
+        order.insert(order.end(), buttons);
+    };
+    fieldsThen(terminal::kUpdConfigFields, {"BtnGetUpdConfig", "BtnSendUpdConfig"});
+    fieldsThen(terminal::kConfigFields, {"BtnGetCfg", "BtnSendCfg"});
+    fieldsThen(terminal::kParamFields, {"BtnGetParam", "BtnSendParam", "ListBConec"});
     QWidget* previous = nullptr;
     for (const char* name : order) {
         auto* widget = findChild<QWidget*>(QString::fromLatin1(name));
@@ -435,16 +495,16 @@ void TFLumevar::applyTabOrder() {
 }
 
 terminal::NetworkFields TFLumevar::networkFields() const {
-    const auto text = [&](size_t i) { return ToUtf8(m_networkEdits[i]->text()); };
-    return {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7)};
+    return FieldsOf(terminal::kConfigFields, m_networkEdits);
 }
 
 terminal::UpdateFields TFLumevar::updateFields() const {
-    const auto text = [&](size_t i) { return ToUtf8(m_updateEdits[i]->text()); };
-    return {text(0), text(1), text(2), text(3), text(4), text(5)};
+    return FieldsOf(terminal::kUpdConfigFields, m_updateEdits);
 }
 
-terminal::ParamFields TFLumevar::paramFields() const { return {m_dynamicIp->isChecked(), m_findServer->isChecked()}; }
+terminal::ParamFields TFLumevar::paramFields() const {
+    return FieldsOf(terminal::kParamFields, m_paramBoxes);
+}
 
 void TFLumevar::logAppended(const std::string& line) {
     if (m_logCopy) m_logCopy(line);
@@ -460,22 +520,17 @@ void TFLumevar::indicatorChanged(terminal::Indicator indicator, terminal::Indica
 }
 
 void TFLumevar::networkConfigShown(const terminal::NetworkFields& fields) {
-    const std::array<const std::string*, 8> texts{&fields.servip, &fields.cliip, &fields.netmask, &fields.text1,
-                                                  &fields.text2,  &fields.text3, &fields.text4,   &fields.timeexi};
-    for (size_t i = 0; i < texts.size(); ++i) m_networkEdits[i]->setText(QString::fromStdString(*texts[i]));
+    ShowFields(terminal::kConfigFields, fields, m_networkEdits);
     noteReadFrom(Ethernet, fields.sentBy);
 }
 
 void TFLumevar::updateConfigShown(const terminal::UpdateFields& fields) {
-    const std::array<const std::string*, 6> texts{&fields.gateway,   &fields.nameserver, &fields.tcname,
-                                                  &fields.updserver, &fields.updusr,     &fields.updpass};
-    for (size_t i = 0; i < texts.size(); ++i) m_updateEdits[i]->setText(QString::fromStdString(*texts[i]));
+    ShowFields(terminal::kUpdConfigFields, fields, m_updateEdits);
     noteReadFrom(Update, fields.sentBy);
 }
 
 void TFLumevar::parametersShown(const terminal::ParamFields& fields) {
-    m_dynamicIp->setChecked(fields.dynamicip);
-    m_findServer->setChecked(fields.findserver);
+    ShowFields(terminal::kParamFields, fields, m_paramBoxes);
     noteReadFrom(Extras, fields.sentBy);
 }
 

@@ -129,10 +129,10 @@ private:
     QLineEdit* m_find = nullptr;
     QLabel* m_loadStatus = nullptr;
     std::array<QLabel*, 3> m_readFromLabels{};
-    std::array<QLineEdit*, 8> m_networkEdits{};  // Edit16, 17, 18, 19, 20, 22, 23, then Edit21
-    std::array<QLineEdit*, 6> m_updateEdits{};   // Edit10 to Edit15
-    QCheckBox* m_dynamicIp = nullptr;
-    QCheckBox* m_findServer = nullptr;
+    // Each record field's edit, or check box for a flag, in the order of the record's field table.
+    std::array<QWidget*, std::size(terminal::kConfigFields)> m_networkEdits{};
+    std::array<QWidget*, std::size(terminal::kUpdConfigFields)> m_updateEdits{};
+    std::array<QWidget*, std::size(terminal::kParamFields)> m_paramBoxes{};
     std::array<IndicatorShape*, terminal::kIndicatorCount> m_indicators{};  // Shape5 to Shape9, by terminal::Indicator
     QAction* m_start = nullptr;
     QTimer* m_terminalListTimer = nullptr;

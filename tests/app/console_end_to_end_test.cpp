@@ -207,6 +207,11 @@ TEST_F(ConsoleEndToEnd, RoutesShowTheServiceAndMetricsCountRealScans) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<title>Pelnor console</title>"), std::string::npos);
     EXPECT_NE(page.header("content-security-policy").find("script-src 'sha256-"), std::string::npos);
+    // The forms come from the records' field tables, written into the page's script.
+    EXPECT_NE(page.body.find("[\"servip\",\"Server IP\"],[\"cliip\",\"Terminal IP\"]"), std::string::npos);
+    EXPECT_NE(page.body.find("\"flags\":[[\"dynamicip\",\"Dynamic IP\"],[\"findserver\",\"Find server\"]]"),
+              std::string::npos);
+    EXPECT_EQ(page.body.find("/*record forms*/"), std::string::npos);
 
     const auto reload = postJson("/api/reload", "{}");
     EXPECT_EQ(reload.status, 202) << reload.body;
@@ -429,7 +434,12 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     network["text1"] = QStringLiteral("Promo\u00E7\u00E3o");
     network["timeexi"] = QStringLiteral("many");
     EXPECT_EQ(postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString()).status, 422);
-    EXPECT_EQ(postJson(base + "/send", "{\"record\":\"network\",\"fields\":{}}").status, 400);
+    const auto missing = postJson(base + "/send", "{\"record\":\"network\",\"fields\":{}}");
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(Json(missing).object()["error"].toString(), "fields.servip is missing or not a text");
+    const auto noFlag = postJson(base + "/send", "{\"record\":\"parameters\",\"fields\":{\"dynamicip\":true}}");
+    EXPECT_EQ(noFlag.status, 400);
+    EXPECT_EQ(Json(noFlag).object()["error"].toString(), "fields.dynamicip and fields.findserver are true or false");
 
     network["timeexi"] = QStringLiteral("7");
     const auto sent = postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString());

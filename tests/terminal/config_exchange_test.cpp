@@ -45,8 +45,12 @@ protected:
     testsupport::ScriptedPrompt prompt;
     testsupport::RecordingView view;
     terminal::AlertTexts alerts;
-    terminal::FieldLabels labels{"Server IP", "Terminal IP", "Netmask", "Text 1", "Text 2", "Text 3", "Text 4",
-                                 "Gateway", "Nameserver", "TCName", "Server", "User", "Password", "Time Exib"};
+    terminal::FieldLabels labels{
+        {"LabServIP", "Server IP"}, {"LabCliIP", "Terminal IP"}, {"LabNetMask", "Netmask"},
+        {"LabText1", "Text 1"},     {"LabText2", "Text 2"},      {"LabText3", "Text 3"},
+        {"LabText4", "Text 4"},     {"LabGateway", "Gateway"},   {"LabNameServer", "Nameserver"},
+        {"LabTCName", "TCName"},    {"LabSrv", "Server"},        {"LabUsr", "User"},
+        {"LabPass", "Password"},    {"LabTimeExi", "Time Exib"}};
     ConfigExchange exchange{library, terminals, prompt, view, alerts, labels};
 };
 

@@ -323,4 +323,27 @@ const Applied kApplied[] = {
 INSTANTIATE_TEST_SUITE_P(Records, SimulatedTerminalApplies, ::testing::ValuesIn(kApplied),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The terminal's own records as it prints them: every field of the record by its name, in the record's
+// order; a text up to its NUL or its field's end, numbers and flag bytes in decimal.
+TEST(SimulatedTerminalDescribes, EachRecordFieldByField) {
+    sim::SimulatedTerminal terminal("Caixa \xC9");
+    EXPECT_EQ(sim::describeRecord(RecordKind::Param, terminal.record(RecordKind::Param)), "dynamicip=0 findserver=1");
+    EXPECT_EQ(sim::describeRecord(RecordKind::UpdConfig, terminal.record(RecordKind::UpdConfig)),
+              "gateway=192.168.0.1 nameserver=192.168.0.1 tcname=Caixa \u00C9 updserver=ftp://192.168.0.10/pelnor "
+              "updusr=pelnor updpass=pelnor");
+    EXPECT_EQ(sim::describeRecord(RecordKind::Config, terminal.record(RecordKind::Config)),
+              "servip=192.168.0.10 cliip=192.168.0.20 netmask=255.255.255.0 text1=Mensagem1 text2=Consulte o Preco "
+              "text3=Mensagem2 text4=Consulte o Preco timeexi=5");
+
+    stparam param{9, 2, 0};
+    EXPECT_EQ(sim::describeRecord(RecordKind::Param, std::string(reinterpret_cast<const char*>(&param), sizeof param)),
+              "dynamicip=2 findserver=0");
+    stconfig config{};
+    std::memset(config.text4, 'z', sizeof config.text4);  // no NUL: the text ends at the field's end
+    config.timeexi = 255;
+    const std::string described =
+        sim::describeRecord(RecordKind::Config, std::string(reinterpret_cast<const char*>(&config), sizeof config));
+    EXPECT_NE(described.find(" text4=" + std::string(22, 'z') + " timeexi=255"), std::string::npos) << described;
+}
+
 }  // namespace

@@ -259,6 +259,36 @@ const Placement kPlacements[] = {
     {"Shape9", "window::IndicatorShape", "GrpExtras", {208, 50, 15, 15}},
 };
 
+// Every field of every record has its controls, as its record's table names them: a captioned label
+// beside an edit holding its first text (a flag: a captioned check box), one row below the other.
+TEST_F(WindowTest, EveryRecordFieldHasTheControlsItsTableNames) {
+    window();
+    terminal::ForEachRecord([&](const auto&, const auto& table) {
+        int previousTop = -1;
+        for (const auto& field : table) {
+            SCOPED_TRACE(field.name);
+            QWidget* control = find(field.control);
+            ASSERT_NE(control, nullptr);
+            if (field.kind == terminal::FieldKind::Flag) {
+                auto* box = qobject_cast<QCheckBox*>(control);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->text(), QString::fromUtf8(field.caption));
+                continue;
+            }
+            auto* edit = qobject_cast<QLineEdit*>(control);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), QString::fromUtf8(field.initialText));
+            auto* label = find<QLabel>(field.languageKey);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), QString::fromUtf8(field.caption));
+            EXPECT_EQ(label->parentWidget(), edit->parentWidget());
+            EXPECT_EQ(label->y(), edit->y());
+            EXPECT_GT(edit->y(), previousTop);
+            previousTop = edit->y();
+        }
+    });
+}
+
 TEST_F(WindowTest, IsBuiltAsDesigned) {
     TFLumevar& w = window();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Servidor de Terminais de Consulta Pelnor Versão 14.10du"));

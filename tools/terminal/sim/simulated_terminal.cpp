@@ -1,10 +1,12 @@
 #include "sim/simulated_terminal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qx730pel.h"
 #include "sim/cp1252.h"
 #include "sim/terminal_client.h"
+#include "terminal/config_records.h"
 
 namespace sim {
 namespace {
@@ -24,14 +26,48 @@ std::string bytesOf(const Record& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-template <std::size_t N>
-bool terminated(const char (&field)[N]) {
-    return std::memchr(field, 0, N) != nullptr;
+// A record as the terminal holds it, from its bytes; what is missing stays zero.
+template <typename Record>
+Record recordOf(const std::string& bytes) {
+    Record record{};
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    return record;
 }
 
-template <std::size_t N>
-std::string textOf(const char (&field)[N]) {
-    return cp1252ToUtf8(std::string(field, strnlen(field, N)));
+template <typename Record>
+const char* fieldAt(const Record& record, std::size_t offset) {
+    return reinterpret_cast<const char*>(&record) + offset;
+}
+
+// Every text of the record ends within its field, as the record's table lays them out.
+template <typename Record, typename Table>
+bool textsTerminated(const std::string& bytes, const Table& table) {
+    const Record record = recordOf<Record>(bytes);
+    for (const auto& field : table)
+        if (field.kind == terminal::FieldKind::Text &&
+            std::memchr(fieldAt(record, field.offset), 0, field.width) == nullptr)
+            return false;
+    return true;
+}
+
+// "name=value" for each field of the record's table: texts as UTF-8, flags and numbers as decimal.
+template <typename Record, typename Table>
+std::string describeFields(const std::string& bytes, const Table& table) {
+    const Record record = recordOf<Record>(bytes);
+    std::string out;
+    for (const auto& field : table) {
+        const char* at = fieldAt(record, field.offset);
+        if (!out.empty()) out += ' ';
+        out += std::string(field.name) + '=';
+        if (field.kind == terminal::FieldKind::Text) {
+            out += cp1252ToUtf8(std::string(at, strnlen(at, field.width)));
+        } else {
+            uint64_t value = 0;
+            for (std::size_t i = field.width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(at[i]);
+            out += std::to_string(value);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -80,22 +116,14 @@ SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record
     case RecordKind::Param:
         applied = QX_RESP_PARAM_APPLIED;
         break;
-    case RecordKind::UpdConfig: {
-        stupdconfig r{};
-        std::memcpy(&r, b.data(), sizeof r);
-        ok = terminated(r.gateway) && terminated(r.nameserver) && terminated(r.tcname) && terminated(r.updserver) &&
-             terminated(r.updusr) && terminated(r.updpass);
+    case RecordKind::UpdConfig:
+        ok = textsTerminated<stupdconfig>(b, terminal::kUpdConfigFields);
         applied = QX_RESP_UPDCONFIG_APPLIED;
         break;
-    }
-    case RecordKind::Config: {
-        stconfig r{};
-        std::memcpy(&r, b.data(), sizeof r);
-        ok = terminated(r.servip) && terminated(r.cliip) && terminated(r.netmask) && terminated(r.text1) &&
-             terminated(r.text2) && terminated(r.text3) && terminated(r.text4);
+    case RecordKind::Config:
+        ok = textsTerminated<stconfig>(b, terminal::kConfigFields);
         applied = QX_RESP_CONFIG_APPLIED;
         break;
-    }
     }
     const std::string name(recordName(received.kind));
     if (ok) {
@@ -140,24 +168,12 @@ SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Me
 
 std::string describeRecord(RecordKind kind, const std::string& bytes) {
     switch (kind) {
-    case RecordKind::Param: {
-        stparam r{};
-        std::memcpy(&r, bytes.data(), sizeof r);
-        return "dynamicip=" + std::to_string(r.dynamicip) + " findserver=" + std::to_string(r.findserver);
-    }
-    case RecordKind::UpdConfig: {
-        stupdconfig r{};
-        std::memcpy(&r, bytes.data(), sizeof r);
-        return "gateway=" + textOf(r.gateway) + " nameserver=" + textOf(r.nameserver) + " tcname=" + textOf(r.tcname) +
-               " updserver=" + textOf(r.updserver) + " updusr=" + textOf(r.updusr) + " updpass=" + textOf(r.updpass);
-    }
-    case RecordKind::Config: {
-        stconfig r{};
-        std::memcpy(&r, bytes.data(), sizeof r);
-        return "servip=" + textOf(r.servip) + " cliip=" + textOf(r.cliip) + " netmask=" + textOf(r.netmask) +
-               " text1=" + textOf(r.text1) + " text2=" + textOf(r.text2) + " text3=" + textOf(r.text3) +
-               " text4=" + textOf(r.text4) + " timeexi=" + std::to_string(r.timeexi);
-    }
+        case RecordKind::Param:
+            return describeFields<stparam>(bytes, terminal::kParamFields);
+        case RecordKind::UpdConfig:
+            return describeFields<stupdconfig>(bytes, terminal::kUpdConfigFields);
+        case RecordKind::Config:
+            return describeFields<stconfig>(bytes, terminal::kConfigFields);
     }
     return {};
 }
