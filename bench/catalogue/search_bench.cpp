@@ -2,6 +2,7 @@
 // and its index take in memory.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "catalogue/price_query.h"
 #include "catalogue/price_table.h"
@@ -22,8 +22,7 @@ constexpr int kSizes[] = {1000, 100000, 1000000};
 // EAN-13 prefix 200..299 is for in-store use; the generator never makes it.
 constexpr const char* kNowhereCode = "2991234567899";
 
-char CheckDigit(const std::string& digits)
-{
+char CheckDigit(const std::string& digits) {
     int sum = 0;
     for (size_t i = 0; i < digits.size(); ++i) {
         const int weight = ((digits.size() - i) % 2 == 1) ? 3 : 1;
@@ -36,27 +35,32 @@ class ShopCodes {
 public:
     explicit ShopCodes(uint32_t seed) : m_random(seed) {}
 
-    std::string code()
-    {
+    std::string code() {
         const int kind = pick(100);
-        if (kind < 60)
-            return ean("789", 13);
-        if (kind < 75)
-            return ean("7", 8);
-        if (kind < 88)
-            return std::to_string(1 + pick(99999));  // internal code
-        if (kind < 95)
-            return std::to_string(1 + pick(99999)) + "-" + std::to_string(pick(40));  // variant of a product
-        return ean("789", 13) + std::string(static_cast<size_t>(pick(8)), ' ');  // CHAR column padding
+        if (kind < 60) return ean("789", 13);
+        if (kind < 75) return ean("7", 8);
+        if (kind < 88) return std::to_string(1 + pick(99999));                                   // internal code
+        if (kind < 95) return std::to_string(1 + pick(99999)) + "-" + std::to_string(pick(40));  // variant of a product
+        return ean("789", 13) + std::string(static_cast<size_t>(pick(8)), ' ');                  // CHAR column padding
     }
 
-    std::string description()
-    {
-        static const char* const kWords[] = {"Arroz", "Feij\xE3o", "Caf\xE9", "Leite", "A\xE7\xFA" "car", "Sab\xE3o",
-                                             "Integral", "Tipo 1", "500g", "1kg", "Premium", "Light", "Cx 12"};
+    std::string description() {
+        static const char* const kWords[] = {"Arroz",
+                                             "Feij\xE3o",
+                                             "Caf\xE9",
+                                             "Leite",
+                                             "A\xE7\xFA"
+                                             "car",
+                                             "Sab\xE3o",
+                                             "Integral",
+                                             "Tipo 1",
+                                             "500g",
+                                             "1kg",
+                                             "Premium",
+                                             "Light",
+                                             "Cx 12"};
         std::string text;
-        for (int i = 0; i < 4; ++i)
-            text.append(kWords[pick(std::size(kWords))]).append(" ");
+        for (int i = 0; i < 4; ++i) text.append(kWords[pick(std::size(kWords))]).append(" ");
         return text;
     }
 
@@ -64,19 +68,16 @@ public:
 
 private:
     int pick(size_t count) { return static_cast<int>(std::uniform_int_distribution<size_t>(0, count - 1)(m_random)); }
-    std::string ean(const std::string& prefix, size_t length)
-    {
+    std::string ean(const std::string& prefix, size_t length) {
         std::string digits = prefix;
-        while (digits.size() < length - 1)
-            digits += static_cast<char>('0' + pick(10));
+        while (digits.size() < length - 1) digits += static_cast<char>('0' + pick(10));
         return digits + CheckDigit(digits);
     }
 
     std::mt19937 m_random;
 };
 
-size_t ResidentBytes()
-{
+size_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     size_t total = 0;
     size_t resident = 0;
@@ -92,8 +93,7 @@ struct Shop {
 };
 
 // Filled the way the loader fills the table: row by row into PriceRows, then one replace.
-std::unique_ptr<Shop> MakeShop(int rows)
-{
+std::unique_ptr<Shop> MakeShop(int rows) {
     auto shop = std::make_unique<Shop>();
     const size_t residentBefore = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
@@ -102,8 +102,7 @@ std::unique_ptr<Shop> MakeShop(int rows)
     catalogue::PriceRows packed;
     for (int i = 0; i < rows; ++i) {
         std::string code = codes.code();
-        if (i == rows / 2)
-            shop->foundCode = code;
+        if (i == rows / 2) shop->foundCode = code;
         packed.append(code, codes.description(), common::FormatPadded("###,###,##0.00", codes.price(), separators));
     }
     shop->table.replaceRows(std::move(packed));
@@ -118,8 +117,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
 
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             nanoseconds[run.run_name.function_name] =
                 run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -129,15 +127,13 @@ public:
     std::map<std::string, double> nanoseconds;
 };
 
-std::string Name(const char* search, const char* which, int rows)
-{
+std::string Name(const char* search, const char* which, int rows) {
     return std::string(search) + "/" + which + "/" + std::to_string(rows);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::map<int, std::unique_ptr<Shop>> shops;
     for (int rows : kSizes) {
@@ -150,13 +146,15 @@ int main(int argc, char** argv)
         }
         for (const auto& [which, code] : {std::pair{"found", found}, std::pair{"nowhere", std::string(kNowhereCode)}}) {
             benchmark::RegisterBenchmark(Name("Indexed", which, rows).c_str(), [&table, code](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(table.findRow(code, 13));
+                for (auto _ : state) benchmark::DoNotOptimize(table.findRow(code, 13));
             })->Unit(benchmark::kNanosecond);
-            benchmark::RegisterBenchmark(Name("Linear", which, rows).c_str(), [&table, code](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(catalogue::LinearAnswerRow(table, code, 13));
-            })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+            benchmark::RegisterBenchmark(Name("Linear", which, rows).c_str(),
+                                         [&table, code](benchmark::State& state) {
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(catalogue::LinearAnswerRow(table, code, 13));
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(0.2);
         }
     }
 
@@ -166,10 +164,12 @@ int main(int argc, char** argv)
 
     for (int rows : kSizes) {
         const Shop& shop = *shops[rows];
-        std::printf("memory at %d rows: rows %.1f B/row, index %.1f B/row, resident growth %.1f B/row, generated and loaded in %.0f ms\n",
-                    rows, static_cast<double>(shop.table.rowsMemoryBytes()) / rows,
-                    static_cast<double>(shop.table.indexMemoryBytes()) / rows,
-                    static_cast<double>(shop.residentGrowth) / rows, shop.loadMilliseconds);
+        std::printf(
+            "memory at %d rows: rows %.1f B/row, index %.1f B/row, resident growth %.1f B/row, generated and loaded in "
+            "%.0f ms\n",
+            rows, static_cast<double>(shop.table.rowsMemoryBytes()) / rows,
+            static_cast<double>(shop.table.indexMemoryBytes()) / rows, static_cast<double>(shop.residentGrowth) / rows,
+            shop.loadMilliseconds);
     }
     for (int rows : kSizes) {
         const double linear = reporter.nanoseconds[Name("Linear", "nowhere", rows)];

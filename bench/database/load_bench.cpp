@@ -1,11 +1,10 @@
 // Loads the price table from demo databases on the embedded engine and times isql-fb running the same
 // query with its output sent to /dev/null, in the same run.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +33,7 @@ public:
     void hide() override {}
 };
 
-long residentBytes()
-{
+long residentBytes() {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -49,10 +47,11 @@ long residentBytes()
     return 0;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-double runIsql(const fs::path& script)
-{
+double runIsql(const fs::path& script) {
     const char* argv[] = {"isql-fb", "-q", "-i", script.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -77,13 +76,10 @@ double runIsql(const fs::path& script)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<long long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoll(argv[i]));
-    if (sizes.empty())
-        sizes = {100000, 1000000};
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+    if (sizes.empty()) sizes = {100000, 1000000};
     const int repeats = 3;
 
     char pattern[] = "/tmp/pelnor-loadbench-XXXXXX";
@@ -140,11 +136,11 @@ int main(int argc, char** argv)
                       "load ratio at %lld rows: reload/isql = %.2f, first load/isql = %.2f, rss bytes/row = %ld",
                       products, load / isql, firstLoad / isql, rssPerRow);
         summary.emplace_back(line);
-        std::printf("%d rows loaded from %lld demo products: load %.2f s, isql-fb %.2f s\n", rows, products, load, isql);
+        std::printf("%d rows loaded from %lld demo products: load %.2f s, isql-fb %.2f s\n", rows, products, load,
+                    isql);
         fs::remove(file);
     }
     fs::remove_all(dir);
-    for (const std::string& line : summary)
-        std::printf("%s\n", line.c_str());
+    for (const std::string& line : summary) std::printf("%s\n", line.c_str());
     return 0;
 }

@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", sim::formatSummary(summary).c_str());
     std::printf("terminals %d queries %ld wall %.2f s throughput %.0f queries/s\n", terminals, queries, wall.count(),
                 static_cast<double>(summary.answered) / wall.count());
-    std::printf("library network thread CPU %.3f s, %.2f us per query\n",
-                std::chrono::duration<double>(cpu).count(),
+    std::printf("library network thread CPU %.3f s, %.2f us per query\n", std::chrono::duration<double>(cpu).count(),
                 std::chrono::duration<double, std::micro>(cpu).count() / static_cast<double>(std::max(queries, 1L)));
     server.stop();
     return summary.lost == 0 ? 0 : 1;

@@ -27,13 +27,23 @@ void ConsoleFront::logAppended(const std::string& line) {
     std::fflush(stdout);
 }
 
-void ConsoleFront::showMessage(const std::string& text) { ToStderr("message", text); }
-void ConsoleFront::showError(const std::string& text) { ToStderr("error", text); }
-void ConsoleFront::reportError(const std::string& text) { ToStderr("error", text); }
+void ConsoleFront::showMessage(const std::string& text) {
+    ToStderr("message", text);
+}
+void ConsoleFront::showError(const std::string& text) {
+    ToStderr("error", text);
+}
+void ConsoleFront::reportError(const std::string& text) {
+    ToStderr("error", text);
+}
 
-bool ConsoleFront::confirm(const std::string&) { return true; }
+bool ConsoleFront::confirm(const std::string&) {
+    return true;
+}
 
-void ConsoleFront::setMaximum(int64_t maximum) { m_maximum = maximum; }
+void ConsoleFront::setMaximum(int64_t maximum) {
+    m_maximum = maximum;
+}
 
 void ConsoleFront::setPosition(int64_t position) {
     if (m_maximum <= 0) return;

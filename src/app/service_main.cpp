@@ -10,12 +10,12 @@
 #include "app/auto_reload.h"
 #include "app/console_front.h"
 #include "app/firebird_shop_database.h"
-#include "base/program_directory.h"
 #include "app/signal_notifier.h"
-#include "app/systemd_notifier.h"
 #include "app/status_console.h"
-#include "terminal/qx_library.h"
+#include "app/systemd_notifier.h"
+#include "base/program_directory.h"
 #include "service_loop/query_wakeup.h"
+#include "terminal/qx_library.h"
 #include "terminal/service.h"
 #include "terminal/service_views.h"
 
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     QObject::connect(&terminalTimer, &QTimer::timeout, [&] { service.refreshTerminals(); });
 
     app::SignalNotifier signalNotifier;
-    QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested, [&] { service.requestReload(terminal::LoadTrigger::Signal); });
+    QObject::connect(&signalNotifier, &app::SignalNotifier::reloadRequested,
+                     [&] { service.requestReload(terminal::LoadTrigger::Signal); });
     QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [&] {
         systemd.stopping();
         QCoreApplication::quit();

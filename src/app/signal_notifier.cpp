@@ -1,9 +1,10 @@
 #include "app/signal_notifier.h"
 
-#include <csignal>
-#include <stdexcept>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
 
 namespace app {
 namespace {
@@ -40,8 +41,10 @@ SignalNotifier::~SignalNotifier() {
 void SignalNotifier::readPending() {
     signalfd_siginfo info{};
     while (::read(m_fd, &info, sizeof info) == ssize_t(sizeof info)) {
-        if (info.ssi_signo == SIGHUP) emit reloadRequested();
-        else emit stopRequested();
+        if (info.ssi_signo == SIGHUP)
+            emit reloadRequested();
+        else
+            emit stopRequested();
     }
 }
 

@@ -29,8 +29,9 @@ void StatusConsole::start(terminal::Service& service) {
     }
     if (m_read.settings.port == 0) return;
     if (!m_store->ok()) log("Codes not found are not counted: " + m_store->error());
-    m_console = std::make_unique<status::Console>(service, m_activity, m_store->ok() ? m_store.get() : nullptr,
-                                                  m_read.settings, [&service](const std::string& line) { service.appendLog(line); });
+    m_console =
+        std::make_unique<status::Console>(service, m_activity, m_store->ok() ? m_store.get() : nullptr, m_read.settings,
+                                          [&service](const std::string& line) { service.appendLog(line); });
     m_console->start();
 }
 

@@ -6,10 +6,10 @@
 
 #include "app/auto_reload.h"
 #include "app/firebird_shop_database.h"
-#include "base/program_directory.h"
 #include "app/signal_notifier.h"
-#include "common/cp1252.h"
 #include "app/status_console.h"
+#include "base/program_directory.h"
+#include "common/cp1252.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"

@@ -16,45 +16,38 @@ namespace {
 constexpr uint32_t kNoRow = std::numeric_limits<uint32_t>::max();
 constexpr size_t kBlock = 32;
 
-std::string_view CodeAt(const PriceRows& rows, uint32_t index)
-{
+std::string_view CodeAt(const PriceRows& rows, uint32_t index) {
     return index < rows.size() ? rows.code(index) : std::string_view();
 }
 
-std::string_view TrimmedAt(const PriceRows& rows, uint32_t index)
-{
+std::string_view TrimmedAt(const PriceRows& rows, uint32_t index) {
     return common::TrimBlanks(CodeAt(rows, index));
 }
 
-std::string_view WithoutLeadingZeros(std::string_view text)
-{
+std::string_view WithoutLeadingZeros(std::string_view text) {
     const size_t first = text.find_first_not_of('0');
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
 // Order of the byte-reversed texts, bytes compared as unsigned.
-int CompareReversed(std::string_view a, std::string_view b)
-{
+int CompareReversed(std::string_view a, std::string_view b) {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 1; i <= common; ++i) {
         const auto ca = static_cast<unsigned char>(a[a.size() - i]);
         const auto cb = static_cast<unsigned char>(b[b.size() - i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+        if (ca != cb) return ca < cb ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // Where text lies against the contiguous run of reversed-sorted texts that end in ending: before (-1),
 // inside (0) or after (1).
-int CompareEnding(std::string_view text, std::string_view ending)
-{
+int CompareEnding(std::string_view text, std::string_view ending) {
     const size_t common = std::min(text.size(), ending.size());
     for (size_t i = 1; i <= common; ++i) {
         const auto ct = static_cast<unsigned char>(text[text.size() - i]);
         const auto ce = static_cast<unsigned char>(ending[ending.size() - i]);
-        if (ct != ce)
-            return ct < ce ? -1 : 1;
+        if (ct != ce) return ct < ce ? -1 : 1;
     }
     return text.size() >= ending.size() ? 0 : -1;
 }
@@ -67,13 +60,11 @@ struct SortEntry {
     uint32_t index;
 };
 
-uint64_t Head(std::string_view key, bool reversed)
-{
+uint64_t Head(std::string_view key, bool reversed) {
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i) {
         uint64_t byte = 0;
-        if (i < key.size())
-            byte = static_cast<unsigned char>(reversed ? key[key.size() - 1 - i] : key[i]);
+        if (i < key.size()) byte = static_cast<unsigned char>(reversed ? key[key.size() - 1 - i] : key[i]);
         head = (head << 8) | byte;
     }
     return head;
@@ -81,11 +72,9 @@ uint64_t Head(std::string_view key, bool reversed)
 
 // The indices sorted by key, keeping only the first (lowest) index of each run of equal keys.
 template <typename Compare>
-std::vector<uint32_t> FirstOfEachKey(std::vector<SortEntry>& entries, Compare compare)
-{
+std::vector<uint32_t> FirstOfEachKey(std::vector<SortEntry>& entries, Compare compare) {
     auto order = [&](const SortEntry& a, const SortEntry& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
+        if (a.head != b.head) return a.head < b.head;
         const int c = compare(a.key, b.key);
         return c != 0 ? c < 0 : a.index < b.index;
     };
@@ -102,8 +91,7 @@ std::vector<uint32_t> FirstOfEachKey(std::vector<SortEntry>& entries, Compare co
 
 }  // namespace
 
-void CodeIndex::rebuild(const PriceRows& rows)
-{
+void CodeIndex::rebuild(const PriceRows& rows) {
     const size_t count = rows.size() + 1;  // the data rows and the stand-in for the empty rows
 
     {
@@ -131,19 +119,17 @@ void CodeIndex::rebuild(const PriceRows& rows)
         const size_t half = size_t{1} << (level - 1);
         const uint32_t* below = m_sparse.data() + (level - 1) * m_blockCount;
         uint32_t* here = m_sparse.data() + level * m_blockCount;
-        for (size_t i = 0; i + 2 * half <= m_blockCount; ++i)
-            here[i] = std::min(below[i], below[i + half]);
+        for (size_t i = 0; i + 2 * half <= m_blockCount; ++i) here[i] = std::min(below[i], below[i + half]);
     }
 
     std::vector<std::pair<int64_t, uint32_t>> numbers;
     for (uint32_t i = 0; i < rows.size(); ++i) {
-        if (const std::optional<int64_t> value = CodeToInt64(rows.code(i)))
-            numbers.emplace_back(*value, i);
+        if (const std::optional<int64_t> value = CodeToInt64(rows.code(i))) numbers.emplace_back(*value, i);
     }
     std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  numbers.end());
+    numbers.erase(
+        std::unique(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        numbers.end());
     m_numbers.clear();
     m_numberRows.clear();
     m_numbers.reserve(numbers.size());
@@ -154,8 +140,7 @@ void CodeIndex::rebuild(const PriceRows& rows)
     }
 }
 
-std::optional<int> CodeIndex::find(const PriceRows& rows, std::string_view code, int32_t n) const
-{
+std::optional<int> CodeIndex::find(const PriceRows& rows, std::string_view code, int32_t n) const {
     const std::string_view trimmed = common::TrimBlanks(code);
     uint32_t best = kNoRow;
     if (n <= 0) {
@@ -174,19 +159,15 @@ std::optional<int> CodeIndex::find(const PriceRows& rows, std::string_view code,
         }
         // Codes shorter than n compare as filled with "0" in front.
         const std::string_view stripped = WithoutLeadingZeros(trimmed.size() >= length ? ending : trimmed);
-        if (length <= m_longestTrimmed)
-            best = suffixRangeMinimum(rows, ending);
+        if (length <= m_longestTrimmed) best = suffixRangeMinimum(rows, ending);
         best = std::min(best, strippedEqual(rows, stripped));
     }
-    if (const std::optional<int64_t> value = CodeToInt64(code))
-        best = std::min(best, numberEqual(*value));
-    if (best == kNoRow)
-        return std::nullopt;
+    if (const std::optional<int64_t> value = CodeToInt64(code)) best = std::min(best, numberEqual(*value));
+    if (best == kNoRow) return std::nullopt;
     return static_cast<int>(best) + 1;
 }
 
-uint32_t CodeIndex::suffixRangeMinimum(const PriceRows& rows, std::string_view ending) const
-{
+uint32_t CodeIndex::suffixRangeMinimum(const PriceRows& rows, std::string_view ending) const {
     const auto begin = std::partition_point(m_byReversedTrimmed.begin(), m_byReversedTrimmed.end(),
                                             [&](uint32_t i) { return CompareEnding(TrimmedAt(rows, i), ending) < 0; });
     const auto end = std::partition_point(begin, m_byReversedTrimmed.end(),
@@ -195,45 +176,36 @@ uint32_t CodeIndex::suffixRangeMinimum(const PriceRows& rows, std::string_view e
                         static_cast<size_t>(end - m_byReversedTrimmed.begin()));
 }
 
-uint32_t CodeIndex::trimmedEqual(const PriceRows& rows, std::string_view trimmed) const
-{
+uint32_t CodeIndex::trimmedEqual(const PriceRows& rows, std::string_view trimmed) const {
     const auto it = std::partition_point(m_byReversedTrimmed.begin(), m_byReversedTrimmed.end(),
                                          [&](uint32_t i) { return CompareReversed(TrimmedAt(rows, i), trimmed) < 0; });
-    if (it == m_byReversedTrimmed.end() || TrimmedAt(rows, *it) != trimmed)
-        return kNoRow;
+    if (it == m_byReversedTrimmed.end() || TrimmedAt(rows, *it) != trimmed) return kNoRow;
     return *it;
 }
 
-uint32_t CodeIndex::strippedEqual(const PriceRows& rows, std::string_view stripped) const
-{
+uint32_t CodeIndex::strippedEqual(const PriceRows& rows, std::string_view stripped) const {
     const auto it = std::partition_point(m_byStripped.begin(), m_byStripped.end(), [&](uint32_t i) {
         return WithoutLeadingZeros(TrimmedAt(rows, i)) < stripped;
     });
-    if (it == m_byStripped.end() || WithoutLeadingZeros(TrimmedAt(rows, *it)) != stripped)
-        return kNoRow;
+    if (it == m_byStripped.end() || WithoutLeadingZeros(TrimmedAt(rows, *it)) != stripped) return kNoRow;
     return *it;
 }
 
-uint32_t CodeIndex::numberEqual(int64_t value) const
-{
+uint32_t CodeIndex::numberEqual(int64_t value) const {
     const auto it = std::lower_bound(m_numbers.begin(), m_numbers.end(), value);
-    if (it == m_numbers.end() || *it != value)
-        return kNoRow;
+    if (it == m_numbers.end() || *it != value) return kNoRow;
     return m_numberRows[static_cast<size_t>(it - m_numbers.begin())];
 }
 
-uint32_t CodeIndex::rangeMinimum(size_t begin, size_t end) const
-{
-    if (begin >= end)
-        return kNoRow;
+uint32_t CodeIndex::rangeMinimum(size_t begin, size_t end) const {
+    if (begin >= end) return kNoRow;
     const size_t firstBlock = begin / kBlock;
     const size_t lastBlock = (end - 1) / kBlock;
     auto scan = [&](size_t from, size_t to) {
         return *std::min_element(m_byReversedTrimmed.begin() + static_cast<std::ptrdiff_t>(from),
                                  m_byReversedTrimmed.begin() + static_cast<std::ptrdiff_t>(to));
     };
-    if (lastBlock - firstBlock <= 1)
-        return scan(begin, end);
+    if (lastBlock - firstBlock <= 1) return scan(begin, end);
     uint32_t best = std::min(scan(begin, (firstBlock + 1) * kBlock), scan(lastBlock * kBlock, end));
     // Whole blocks firstBlock + 1 .. lastBlock - 1: two overlapping power-of-two spans.
     const size_t from = firstBlock + 1;
@@ -244,11 +216,10 @@ uint32_t CodeIndex::rangeMinimum(size_t begin, size_t end) const
     return best;
 }
 
-size_t CodeIndex::memoryBytes() const
-{
-    return (m_byReversedTrimmed.capacity() + m_sparse.capacity() + m_byStripped.capacity() + m_numberRows.capacity())
-               * sizeof(uint32_t)
-           + m_numbers.capacity() * sizeof(int64_t);
+size_t CodeIndex::memoryBytes() const {
+    return (m_byReversedTrimmed.capacity() + m_sparse.capacity() + m_byStripped.capacity() + m_numberRows.capacity()) *
+               sizeof(uint32_t) +
+           m_numbers.capacity() * sizeof(int64_t);
 }
 
 }  // namespace catalogue

@@ -39,9 +39,9 @@ private:
     std::vector<uint32_t> m_byReversedTrimmed;  // first data index of each distinct trimmed code
     std::vector<uint32_t> m_sparse;             // level k: minimum over 2^k blocks of 32 entries, from each block on
     size_t m_blockCount = 0;
-    std::vector<uint32_t> m_byStripped;         // first data index of each distinct code without 0s in front
-    std::vector<int64_t> m_numbers;             // distinct values, ascending
-    std::vector<uint32_t> m_numberRows;         // first data index per value
+    std::vector<uint32_t> m_byStripped;  // first data index of each distinct code without 0s in front
+    std::vector<int64_t> m_numbers;      // distinct values, ascending
+    std::vector<uint32_t> m_numberRows;  // first data index per value
 };
 
 }  // namespace catalogue

@@ -32,8 +32,8 @@ public:
     [[nodiscard]] size_t memoryBytes() const;
 
 private:
-    std::string m_arena;                   // code, description, price of each row, back to back
-    std::vector<uint64_t> m_starts{0};     // arena offset of each row, plus the end
+    std::string m_arena;                // code, description, price of each row, back to back
+    std::vector<uint64_t> m_starts{0};  // arena offset of each row, plus the end
     std::vector<uint32_t> m_codeLengths;
     std::vector<uint8_t> m_descriptionLengths;
 };

@@ -62,12 +62,10 @@ constexpr std::string_view kLoadContext = "loading the price table";
 // load close to the engine's own speed. Bounded, so a table of all-different prices costs no more memory.
 class PriceTexts final {
 public:
-    std::string_view text(double value)
-    {
+    std::string_view text(double value) {
         uint64_t key;
         std::memcpy(&key, &value, sizeof key);
-        if (const auto found = m_texts.find(key); found != m_texts.end())
-            return found->second;
+        if (const auto found = m_texts.find(key); found != m_texts.end()) return found->second;
         if (m_texts.size() >= kMaxEntries) {
             m_scratch = common::FormatPadded(kPriceMask, value);
             return m_scratch;
@@ -81,11 +79,9 @@ private:
     std::string m_scratch;
 };
 
-int requireColumn(const database::Statement& query, std::string_view name)
-{
+int requireColumn(const database::Statement& query, std::string_view name) {
     const int index = query.columnIndex(name);
-    if (index < 0)
-        throw database::DbError(kLoadContext, "Field '" + std::string(name) + "' not found");
+    if (index < 0) throw database::DbError(kLoadContext, "Field '" + std::string(name) + "' not found");
     return index;
 }
 
@@ -100,8 +96,7 @@ constexpr int64_t kCancelCheckRows = 4096;
 }  // namespace
 
 void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress,
-                    int64_t expectedRows)
-{
+                    int64_t expectedRows) {
     try {
         progress.setPosition(0);
         database::Transaction transaction = connection.startTransaction();

@@ -1,10 +1,11 @@
 #include "common/ini_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "base/ini_lines.h"
 #include "common/param_list.h"
@@ -12,19 +13,16 @@
 namespace common {
 namespace {
 
-[[noreturn]] void throwCannotOpen(const std::filesystem::path& file, int error)
-{
+[[noreturn]] void throwCannotOpen(const std::filesystem::path& file, int error) {
     throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(error));
 }
 
 }  // namespace
 
-IniFile IniFile::load(const std::filesystem::path& file)
-{
+IniFile IniFile::load(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
+        if (errno == ENOENT || errno == ENOTDIR) return {};
         throwCannotOpen(file, errno);
     }
     std::string text;
@@ -32,22 +30,19 @@ IniFile IniFile::load(const std::filesystem::path& file)
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
             throwCannotOpen(file, error);
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
     return parse(text);
 }
 
-IniFile IniFile::parse(std::string_view text)
-{
+IniFile IniFile::parse(std::string_view text) {
     // A line ends at LF, CR or CRLF, as the readers of the original platform take it; a section given
     // twice counts in its last occurrence.
     static constexpr base::IniSyntax kSyntax{base::IniSyntax::LineEnds::LfOrCr, ";",
@@ -55,8 +50,7 @@ IniFile IniFile::parse(std::string_view text)
     const std::vector<base::IniLine> lines = base::SplitIniLines(text, kSyntax);
     IniFile ini;
     for (const base::IniLine& line : lines) {
-        if (line.kind != base::IniLine::Kind::Section || ini.findSection(line.name) != nullptr)
-            continue;
+        if (line.kind != base::IniLine::Kind::Section || ini.findSection(line.name) != nullptr) continue;
         Section& section = ini.m_sections.emplace_back(Section{std::string(line.name), {}});
         for (const base::IniLine& entry : base::SectionLines(lines, line.name, base::Occurrence::Last))
             if (entry.kind == base::IniLine::Kind::Entry)
@@ -65,24 +59,21 @@ IniFile IniFile::parse(std::string_view text)
     return ini;
 }
 
-const IniFile::Section* IniFile::findSection(std::string_view name) const
-{
+const IniFile::Section* IniFile::findSection(std::string_view name) const {
     for (const Section& section : m_sections)
-        if (EqualsIgnoringCase(section.name, name))
-            return &section;
+        if (EqualsIgnoringCase(section.name, name)) return &section;
     return nullptr;
 }
 
-bool IniFile::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
+bool IniFile::hasSection(std::string_view section) const {
+    return findSection(section) != nullptr;
+}
 
-std::string IniFile::value(std::string_view section, std::string_view key) const
-{
+std::string IniFile::value(std::string_view section, std::string_view key) const {
     const Section* found = findSection(section);
-    if (found == nullptr)
-        return {};
+    if (found == nullptr) return {};
     for (auto it = found->keys.rbegin(); it != found->keys.rend(); ++it)
-        if (EqualsIgnoringCase(it->first, key))
-            return it->second;
+        if (EqualsIgnoringCase(it->first, key)) return it->second;
     return {};
 }
 

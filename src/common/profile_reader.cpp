@@ -16,8 +16,8 @@ constexpr base::IniSyntax kSyntax{base::IniSyntax::LineEnds::Lf, ";", base::IniS
 
 }  // namespace
 
-std::string ReadProfileString(const std::filesystem::path& file, std::string_view section,
-                              std::string_view key, std::string_view defaultValue) {
+std::string ReadProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                              std::string_view defaultValue) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::string(defaultValue);
     std::ifstream in(file, std::ios::binary);

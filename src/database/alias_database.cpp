@@ -7,27 +7,23 @@
 namespace database {
 
 AliasDatabase::AliasDatabase(const AliasRegistry& registry, std::string aliasName, common::ParamList params)
-    : m_registry(registry), m_aliasName(std::move(aliasName)), m_params(std::move(params))
-{
+    : m_registry(registry), m_aliasName(std::move(aliasName)), m_params(std::move(params)) {}
+
+common::ParamList AliasDatabase::designTimeParams() {
+    return common::ParamList{"USER NAME=SYSDBA", "PASSWORD=pondrelay"};
 }
 
-common::ParamList AliasDatabase::designTimeParams() { return common::ParamList{"USER NAME=SYSDBA", "PASSWORD=pondrelay"}; }
-
-common::ParamList AliasDatabase::effectiveParams() const
-{
+common::ParamList AliasDatabase::effectiveParams() const {
     common::ParamList merged = m_registry.params(m_aliasName);
     for (const std::string& line : m_params.lines()) {
         const std::string_view name = common::ParamList::nameOf(line);
-        if (!name.empty() && merged.contains(name))
-            merged.setValue(name, common::ParamList::valueOf(line));
+        if (!name.empty() && merged.contains(name)) merged.setValue(name, common::ParamList::valueOf(line));
     }
     return merged;
 }
 
-void AliasDatabase::open()
-{
-    if (isOpen())
-        return;
+void AliasDatabase::open() {
+    if (isOpen()) return;
     const common::ParamList merged = effectiveParams();
     const auto login = [this, &merged](std::string_view name) {
         const std::string own = m_params.value(name);
@@ -43,6 +39,8 @@ void AliasDatabase::open()
     m_attachment = Attachment::attach(options.database, options.attachmentBlock());
 }
 
-void AliasDatabase::close() noexcept { m_attachment.detach(); }
+void AliasDatabase::close() noexcept {
+    m_attachment.detach();
+}
 
 }  // namespace database

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <string>
 #include <string_view>
-
-#include <ibase.h>
 
 namespace database {
 

@@ -1,21 +1,22 @@
 #include "database/connection_options.h"
 
+#include <ibase.h>
+
 #include <charconv>
 #include <stdexcept>
-
-#include <ibase.h>
 
 #include "database/parameter_block.h"
 
 namespace database {
 namespace {
 
-bool isTrue(std::string_view text) { return common::EqualsIgnoringCase(text, "True"); }
+bool isTrue(std::string_view text) {
+    return common::EqualsIgnoringCase(text, "True");
+}
 
 }  // namespace
 
-ConnectionOptions ConnectionOptions::fromSqlConnectionParams(const common::ParamList& params)
-{
+ConnectionOptions ConnectionOptions::fromSqlConnectionParams(const common::ParamList& params) {
     ConnectionOptions options;
     options.database = params.value("Database");
     options.userName = params.value("User_Name");
@@ -30,32 +31,23 @@ ConnectionOptions ConnectionOptions::fromSqlConnectionParams(const common::Param
             throw std::invalid_argument("SQLDialect must be 1, 2 or 3, not \"" + dialect + "\"");
         options.dialect = static_cast<unsigned short>(value);
     }
-    if (params.contains("Interbase TransIsolation"))
-        options.isolation = params.value("Interbase TransIsolation");
-    if (params.contains("WaitOnLocks"))
-        options.waitOnLocks = isTrue(params.value("WaitOnLocks"));
-    if (params.contains("CommitRetain"))
-        options.commitRetain = isTrue(params.value("CommitRetain"));
+    if (params.contains("Interbase TransIsolation")) options.isolation = params.value("Interbase TransIsolation");
+    if (params.contains("WaitOnLocks")) options.waitOnLocks = isTrue(params.value("WaitOnLocks"));
+    if (params.contains("CommitRetain")) options.commitRetain = isTrue(params.value("CommitRetain"));
     return options;
 }
 
-std::string ConnectionOptions::attachmentBlock() const
-{
+std::string ConnectionOptions::attachmentBlock() const {
     ParameterBlock dpb(isc_dpb_version1);
-    if (!userName.empty())
-        dpb.addString(isc_dpb_user_name, userName);
-    if (!password.empty())
-        dpb.addString(isc_dpb_password, password);
-    if (!roleName.empty())
-        dpb.addString(isc_dpb_sql_role_name, roleName);
-    if (!characterSet.empty())
-        dpb.addString(isc_dpb_lc_ctype, characterSet);
+    if (!userName.empty()) dpb.addString(isc_dpb_user_name, userName);
+    if (!password.empty()) dpb.addString(isc_dpb_password, password);
+    if (!roleName.empty()) dpb.addString(isc_dpb_sql_role_name, roleName);
+    if (!characterSet.empty()) dpb.addString(isc_dpb_lc_ctype, characterSet);
     dpb.addInteger(isc_dpb_sql_dialect, dialect);
     return dpb.bytes();
 }
 
-std::string ConnectionOptions::transactionBlock() const
-{
+std::string ConnectionOptions::transactionBlock() const {
     ParameterBlock tpb(isc_tpb_version3);
     if (common::EqualsIgnoringCase(isolation, "RepeatableRead")) {
         tpb.addTag(isc_tpb_concurrency);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <ibase.h>
 
 namespace database {
 

@@ -15,8 +15,7 @@ namespace {
 // long as the system's TCP connect gives it.
 constexpr unsigned kConnectTimeoutSeconds = 10;
 
-std::string StatusText(const ISC_STATUS* status, std::string_view context)
-{
+std::string StatusText(const ISC_STATUS* status, std::string_view context) {
     try {
         CheckStatus(status, context);
     } catch (const DbError& error) {
@@ -27,27 +26,21 @@ std::string StatusText(const ISC_STATUS* status, std::string_view context)
 
 }  // namespace
 
-EventListener::EventListener(std::string path, std::string attachmentBlock, std::string eventName,
-                             Callbacks callbacks, Timing timing)
-    : m_path(std::move(path))
-    , m_attachmentBlock(std::move(attachmentBlock))
-    , m_eventName(std::move(eventName))
-    , m_callbacks(std::move(callbacks))
-    , m_timing(timing)
-{
-}
+EventListener::EventListener(std::string path, std::string attachmentBlock, std::string eventName, Callbacks callbacks,
+                             Timing timing)
+    : m_path(std::move(path)),
+      m_attachmentBlock(std::move(attachmentBlock)),
+      m_eventName(std::move(eventName)),
+      m_callbacks(std::move(callbacks)),
+      m_timing(timing) {}
 
-EventListener::~EventListener()
-{
+EventListener::~EventListener() {
     stop();
-    if (m_eventBuffer != nullptr)
-        isc_free(reinterpret_cast<ISC_SCHAR*>(m_eventBuffer));
-    if (m_resultBuffer != nullptr)
-        isc_free(reinterpret_cast<ISC_SCHAR*>(m_resultBuffer));
+    if (m_eventBuffer != nullptr) isc_free(reinterpret_cast<ISC_SCHAR*>(m_eventBuffer));
+    if (m_resultBuffer != nullptr) isc_free(reinterpret_cast<ISC_SCHAR*>(m_resultBuffer));
 }
 
-bool EventListener::IsServerPath(const std::string& path)
-{
+bool EventListener::IsServerPath(const std::string& path) {
     const std::string_view text = common::TrimBlanks(path);
     if (text.substr(0, 7) == "inet://" || text.substr(0, 8) == "inet4://" || text.substr(0, 8) == "inet6://")
         return true;
@@ -56,10 +49,8 @@ bool EventListener::IsServerPath(const std::string& path)
     return colon != std::string_view::npos && colon > 0 && text.front() != '/';
 }
 
-void EventListener::start()
-{
-    if (m_thread.joinable())
-        return;
+void EventListener::start() {
+    if (m_thread.joinable()) return;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
@@ -67,83 +58,69 @@ void EventListener::start()
     m_thread = std::thread([this] { run(); });
 }
 
-void EventListener::stop() noexcept
-{
+void EventListener::stop() noexcept {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
-bool EventListener::waitFor(std::chrono::milliseconds pause)
-{
+bool EventListener::waitFor(std::chrono::milliseconds pause) {
     std::unique_lock lock(m_mutex);
     return !m_wake.wait_for(lock, pause, [&] { return m_stopping; });
 }
 
-void EventListener::run()
-{
+void EventListener::run() {
     bool lossReported = false;
     auto retry = m_timing.firstRetry;
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                break;
+            if (m_stopping) break;
         }
         std::string failure;
         if (attachAndQueue(failure)) {
             retry = m_timing.firstRetry;
             if (lossReported) {
                 lossReported = false;
-                if (m_callbacks.onRecovered)
-                    m_callbacks.onRecovered();
+                if (m_callbacks.onRecovered) m_callbacks.onRecovered();
             }
             // Listening: re-register after each delivery, ping between them.
             for (;;) {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait_for(lock, m_timing.ping, [&] { return m_stopping || m_delivery != Delivery::None; });
-                if (m_stopping)
-                    break;
+                if (m_stopping) break;
                 const Delivery delivery = std::exchange(m_delivery, Delivery::None);
                 lock.unlock();
                 if (delivery == Delivery::Counts) {
-                    if (!queue(failure))
-                        break;
+                    if (!queue(failure)) break;
                     continue;
                 }
                 if (delivery == Delivery::Lost) {
-                    if (alive(failure))
-                        failure = "The server closed the event connection";
+                    if (alive(failure)) failure = "The server closed the event connection";
                     break;
                 }
-                if (!alive(failure))
-                    break;
+                if (!alive(failure)) break;
             }
         }
         cancelAndDetach();
         {
             std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                break;
+            if (m_stopping) break;
         }
         if (!lossReported) {
             lossReported = true;
-            if (m_callbacks.onLost)
-                m_callbacks.onLost(failure);
+            if (m_callbacks.onLost) m_callbacks.onLost(failure);
         }
-        if (!waitFor(retry))
-            break;
+        if (!waitFor(retry)) break;
         retry = std::min(retry * 2, m_timing.longestRetry);
     }
     cancelAndDetach();
 }
 
-bool EventListener::attachAndQueue(std::string& failure)
-{
+bool EventListener::attachAndQueue(std::string& failure) {
     ParameterBlock timeout(0);
     timeout.addInteger(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
     try {
@@ -154,10 +131,8 @@ bool EventListener::attachAndQueue(std::string& failure)
     }
     // A fresh block on each attachment: the counts of a server that was restarted begin anew, and the first
     // registration then answers at once with them, as on the first attachment.
-    if (m_eventBuffer != nullptr)
-        isc_free(reinterpret_cast<ISC_SCHAR*>(m_eventBuffer));
-    if (m_resultBuffer != nullptr)
-        isc_free(reinterpret_cast<ISC_SCHAR*>(m_resultBuffer));
+    if (m_eventBuffer != nullptr) isc_free(reinterpret_cast<ISC_SCHAR*>(m_eventBuffer));
+    if (m_resultBuffer != nullptr) isc_free(reinterpret_cast<ISC_SCHAR*>(m_resultBuffer));
     m_eventBuffer = nullptr;
     m_resultBuffer = nullptr;
     m_blockLength = isc_event_block(&m_eventBuffer, &m_resultBuffer, 1, m_eventName.c_str());
@@ -169,8 +144,7 @@ bool EventListener::attachAndQueue(std::string& failure)
     return queue(failure);
 }
 
-bool EventListener::queue(std::string& failure)
-{
+bool EventListener::queue(std::string& failure) {
     {
         // Before the call: the delivery may come before isc_que_events returns.
         std::lock_guard lock(m_mutex);
@@ -188,10 +162,11 @@ bool EventListener::queue(std::string& failure)
     return true;
 }
 
-bool EventListener::alive(std::string& failure) { return m_attachment.ping(failure); }
+bool EventListener::alive(std::string& failure) {
+    return m_attachment.ping(failure);
+}
 
-void EventListener::cancelAndDetach() noexcept
-{
+void EventListener::cancelAndDetach() noexcept {
     bool queued = false;
     {
         // Waits for a delivery that is running now; from here every delivery is ignored: the cancellation's
@@ -210,17 +185,14 @@ void EventListener::cancelAndDetach() noexcept
     m_delivery = Delivery::None;
 }
 
-void EventListener::deliver(void* self, ISC_USHORT length, const ISC_UCHAR* updated)
-{
+void EventListener::deliver(void* self, ISC_USHORT length, const ISC_UCHAR* updated) {
     static_cast<EventListener*>(self)->onDelivery(length, updated);
 }
 
-void EventListener::onDelivery(ISC_USHORT length, const ISC_UCHAR* updated)
-{
+void EventListener::onDelivery(ISC_USHORT length, const ISC_UCHAR* updated) {
     std::lock_guard lock(m_mutex);
-    if (!m_queued)
-        return;  // cancelled, or no longer wanted
-    m_queued = false;  // each registration is delivered once
+    if (!m_queued) return;  // cancelled, or no longer wanted
+    m_queued = false;       // each registration is delivered once
     if (length == 0 || updated == nullptr) {
         // Not ours to cancel: the server went away.
         m_delivery = Delivery::Lost;
@@ -236,8 +208,7 @@ void EventListener::onDelivery(ISC_USHORT length, const ISC_UCHAR* updated)
     // Under the lock, so that stop() cannot end the listener while a callback still runs. The first
     // delivery after a registration comes at once and only tells the server's counts so far.
     if (baseline) {
-        if (m_callbacks.onListening)
-            m_callbacks.onListening();
+        if (m_callbacks.onListening) m_callbacks.onListening();
     } else if (counts[0] > 0 && m_callbacks.onEvent) {
         m_callbacks.onEvent(counts[0]);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <ibase.h>
 
 #include "database/attachment.h"
 
@@ -82,8 +82,8 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false;
     Delivery m_delivery = Delivery::None;
-    bool m_queued = false;     // an interest is registered and its callback may come
-    bool m_baseline = false;   // the next delivery is the one the registration gives at once
+    bool m_queued = false;    // an interest is registered and its callback may come
+    bool m_baseline = false;  // the next delivery is the one the registration gives at once
 
     // The attachment and the registration belong to the listener's thread; the delivery callback touches
     // the two buffers only under m_mutex while a registration is queued.

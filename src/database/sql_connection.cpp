@@ -9,8 +9,7 @@ namespace database {
 
 SqlConnection::SqlConnection(common::ParamList params) : m_params(std::move(params)) {}
 
-common::ParamList SqlConnection::designTimeParams()
-{
+common::ParamList SqlConnection::designTimeParams() {
     return common::ParamList{
         "DriverName=Interbase",
         "Database=",
@@ -29,10 +28,8 @@ common::ParamList SqlConnection::designTimeParams()
     };
 }
 
-void SqlConnection::open()
-{
-    if (isOpen())
-        return;
+void SqlConnection::open() {
+    if (isOpen()) return;
     ConnectionOptions options = ConnectionOptions::fromSqlConnectionParams(m_params);
     if (options.database.empty())
         throw DbError("opening the SQL connection", "No database path is set (the entry \"Database\" is missing)");
@@ -40,17 +37,16 @@ void SqlConnection::open()
     m_options = std::move(options);
 }
 
-void SqlConnection::close() noexcept { m_attachment.detach(); }
+void SqlConnection::close() noexcept {
+    m_attachment.detach();
+}
 
-Transaction SqlConnection::startTransaction()
-{
-    if (!isOpen())
-        throw DbError("starting a transaction", "The SQL connection is not open");
+Transaction SqlConnection::startTransaction() {
+    if (!isOpen()) throw DbError("starting a transaction", "The SQL connection is not open");
     return Transaction::start(m_attachment, m_options.transactionBlock());
 }
 
-void SqlConnection::finish(Transaction& transaction)
-{
+void SqlConnection::finish(Transaction& transaction) {
     if (m_options.commitRetain)
         transaction.commitRetaining();
     else

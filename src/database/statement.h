@@ -1,12 +1,12 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <ibase.h>
 
 namespace database {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <ibase.h>
+
+#include <string>
 
 namespace database {
 

@@ -7,7 +7,9 @@
 namespace status {
 namespace {
 
-size_t IndexOf(RecordKind kind) { return size_t(kind); }
+size_t IndexOf(RecordKind kind) {
+    return size_t(kind);
+}
 
 int64_t MinuteOf(TimePoint when) {
     return std::chrono::duration_cast<std::chrono::minutes>(when.time_since_epoch()).count();
@@ -17,20 +19,28 @@ int64_t MinuteOf(TimePoint when) {
 
 const char* RecordKindName(RecordKind kind) {
     switch (kind) {
-        case RecordKind::Network: return "network";
-        case RecordKind::Update: return "update";
-        case RecordKind::Parameters: return "parameters";
+        case RecordKind::Network:
+            return "network";
+        case RecordKind::Update:
+            return "update";
+        case RecordKind::Parameters:
+            return "parameters";
     }
     return "unknown";
 }
 
 const char* ExchangeStateName(ExchangeState state) {
     switch (state) {
-        case ExchangeState::Idle: return "idle";
-        case ExchangeState::Waiting: return "waiting";
-        case ExchangeState::Done: return "done";
-        case ExchangeState::Refused: return "refused";
-        case ExchangeState::TimedOut: return "time-out";
+        case ExchangeState::Idle:
+            return "idle";
+        case ExchangeState::Waiting:
+            return "waiting";
+        case ExchangeState::Done:
+            return "done";
+        case ExchangeState::Refused:
+            return "refused";
+        case ExchangeState::TimedOut:
+            return "time-out";
     }
     return "unknown";
 }
@@ -126,16 +136,25 @@ void Activity::responseReceived(int32_t tcid, int32_t code, int32_t status) {
     if (seen == nullptr) return;
     const TimePoint now = m_clock();
     switch (code) {
-        case QX_RESP_CONFIG_APPLIED: seen->sends[IndexOf(RecordKind::Network)] = {ExchangeState::Done, now, 0}; break;
-        case QX_RESP_UPDCONFIG_APPLIED: seen->sends[IndexOf(RecordKind::Update)] = {ExchangeState::Done, now, 0}; break;
-        case QX_RESP_PARAM_APPLIED: seen->sends[IndexOf(RecordKind::Parameters)] = {ExchangeState::Done, now, 0}; break;
+        case QX_RESP_CONFIG_APPLIED:
+            seen->sends[IndexOf(RecordKind::Network)] = {ExchangeState::Done, now, 0};
+            break;
+        case QX_RESP_UPDCONFIG_APPLIED:
+            seen->sends[IndexOf(RecordKind::Update)] = {ExchangeState::Done, now, 0};
+            break;
+        case QX_RESP_PARAM_APPLIED:
+            seen->sends[IndexOf(RecordKind::Parameters)] = {ExchangeState::Done, now, 0};
+            break;
         case QX_RESP_STATUS: {
             // The status names the refused record's kind: 1 parameters, 2 update, 3 network.
-            const RecordKind kind = status == 1 ? RecordKind::Parameters : status == 2 ? RecordKind::Update : RecordKind::Network;
+            const RecordKind kind = status == 1   ? RecordKind::Parameters
+                                    : status == 2 ? RecordKind::Update
+                                                  : RecordKind::Network;
             if (status >= 1 && status <= 3) seen->sends[IndexOf(kind)] = {ExchangeState::Refused, now, status};
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -163,12 +182,14 @@ std::vector<TerminalSeen> Activity::terminals() const {
 }
 
 const TerminalSeen* Activity::terminal(int32_t id) const {
-    const auto it = std::find_if(m_terminals.begin(), m_terminals.end(), [&](const TerminalSeen& t) { return t.id == id; });
+    const auto it =
+        std::find_if(m_terminals.begin(), m_terminals.end(), [&](const TerminalSeen& t) { return t.id == id; });
     return it == m_terminals.end() ? nullptr : &*it;
 }
 
 TerminalSeen* Activity::find(int32_t id) {
-    const auto it = std::find_if(m_terminals.begin(), m_terminals.end(), [&](const TerminalSeen& t) { return t.id == id; });
+    const auto it =
+        std::find_if(m_terminals.begin(), m_terminals.end(), [&](const TerminalSeen& t) { return t.id == id; });
     return it == m_terminals.end() ? nullptr : &*it;
 }
 
@@ -179,8 +200,10 @@ std::vector<MinuteCounts> Activity::perMinute() const {
     auto it = m_minutes.begin();
     for (int64_t minute = last - kChartMinutes + 1; minute <= last; ++minute) {
         while (it != m_minutes.end() && it->minute < minute) ++it;
-        if (it != m_minutes.end() && it->minute == minute) out.push_back(*it);
-        else out.push_back({minute, 0, 0});
+        if (it != m_minutes.end() && it->minute == minute)
+            out.push_back(*it);
+        else
+            out.push_back({minute, 0, 0});
     }
     return out;
 }

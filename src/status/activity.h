@@ -21,7 +21,8 @@ class NotFoundStore;
 
 // The three configuration records, in the order the console shows them.
 enum class RecordKind { Network, Update, Parameters };
-inline constexpr std::array<RecordKind, 3> kRecordKinds{RecordKind::Network, RecordKind::Update, RecordKind::Parameters};
+inline constexpr std::array<RecordKind, 3> kRecordKinds{RecordKind::Network, RecordKind::Update,
+                                                        RecordKind::Parameters};
 [[nodiscard]] const char* RecordKindName(RecordKind kind);  // "network", "update", "parameters"
 
 // Where a request for a record, or a sent record, stands.

@@ -37,14 +37,18 @@ using std::chrono::system_clock;
 
 constexpr const char* kCookie = "pelnor_session";
 
-QString Utf8(const std::string& cp1252) { return QString::fromStdString(common::Cp1252ToUtf8(cp1252)); }
+QString Utf8(const std::string& cp1252) {
+    return QString::fromStdString(common::Cp1252ToUtf8(cp1252));
+}
 
 QJsonValue Iso(system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QJsonValue Iso(const std::optional<system_clock::time_point>& when) { return when ? Iso(*when) : QJsonValue(); }
+QJsonValue Iso(const std::optional<system_clock::time_point>& when) {
+    return when ? Iso(*when) : QJsonValue();
+}
 
 double Seconds(system_clock::time_point when) {
     return double(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()) / 1000.0;
@@ -54,7 +58,9 @@ Console::Reply Json(const QJsonDocument& document, int status = 200) {
     return {status, "application/json", document.toJson(QJsonDocument::Compact), {}};
 }
 
-Console::Reply Json(const QJsonObject& object, int status = 200) { return Json(QJsonDocument(object), status); }
+Console::Reply Json(const QJsonObject& object, int status = 200) {
+    return Json(QJsonDocument(object), status);
+}
 
 Console::Reply Problem(int status, const QString& message) {
     return Json(QJsonObject{{QStringLiteral("error"), message}}, status);
@@ -96,7 +102,9 @@ QByteArray CsvCell(const QString& text) {
     return ('"' + cell + '"').toUtf8();
 }
 
-QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
+QString Escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
 
 // "localhost", "127.0.0.1:7731", "[::1]:7731" and the like.
 bool LoopbackHost(const QByteArray& host) {
@@ -205,7 +213,8 @@ void LimitRequestSize(QTcpSocket* socket, qint64 limit) {
         if (!count->refused) {
             count->refused = true;
             socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            QMetaObject::invokeMethod(socket, [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                socket, [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
         }
         socket->readAll();
     });
@@ -247,10 +256,10 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
     QFile file(QStringLiteral(":/status/console.html"));
     if (file.open(QIODevice::ReadOnly)) m_page = file.readAll().replace("[/*record forms*/]", RecordFormsJson());
     // The page's one script and one style run by their hashes: nothing injected into it could run.
-    m_pagePolicy = "default-src 'none'; connect-src 'self'; img-src 'self' data:; form-action 'self'; "
-                   "frame-ancestors 'none'; base-uri 'none'; script-src 'sha256-" +
-                   Base64Sha256(Inner(m_page, "script")) + "'; style-src 'sha256-" + Base64Sha256(Inner(m_page, "style")) +
-                   "'";
+    m_pagePolicy =
+        "default-src 'none'; connect-src 'self'; img-src 'self' data:; form-action 'self'; "
+        "frame-ancestors 'none'; base-uri 'none'; script-src 'sha256-" +
+        Base64Sha256(Inner(m_page, "script")) + "'; style-src 'sha256-" + Base64Sha256(Inner(m_page, "style")) + "'";
 }
 
 bool Console::start() {
@@ -267,7 +276,8 @@ bool Console::start() {
         QFile certificateFile(QString::fromStdString(m_settings.certificate.string()));
         QFile keyFile(QString::fromStdString(m_settings.key.string()));
         if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            say("Web console not started: cannot read " + m_settings.certificate.string() + " or " + m_settings.key.string());
+            say("Web console not started: cannot read " + m_settings.certificate.string() + " or " +
+                m_settings.key.string());
             return false;
         }
         const QSslCertificate certificate(&certificateFile, QSsl::Pem);
@@ -327,7 +337,8 @@ Console::Reply Console::answer(const QHttpServerRequest& request) {
     const bool post = method == Method::Post;
     if (request.body().size() > kMaxBody) return Problem(413, QStringLiteral("request body larger than 16 KiB"));
 
-    if (path == QLatin1String("/healthz")) return get ? health() : Reply{405, "text/plain", "GET only\n", {{"Allow", "GET"}}};
+    if (path == QLatin1String("/healthz"))
+        return get ? health() : Reply{405, "text/plain", "GET only\n", {{"Allow", "GET"}}};
 
     // Without a token the console is for this machine alone: a page elsewhere whose name was made to
     // point at 127.0.0.1 still names itself in Host, and gets nothing.
@@ -336,8 +347,10 @@ Console::Reply Console::answer(const QHttpServerRequest& request) {
 
     // A state-changing request from a page of another origin is refused before anything else.
     if (post && !sameOrigin(request)) return Problem(403, QStringLiteral("request from a foreign origin refused"));
-    if (path == QLatin1String("/login")) return post ? login(request) : Reply{405, "text/plain", "POST only\n", {{"Allow", "POST"}}};
-    if (path == QLatin1String("/logout")) return post ? logout(request) : Reply{405, "text/plain", "POST only\n", {{"Allow", "POST"}}};
+    if (path == QLatin1String("/login"))
+        return post ? login(request) : Reply{405, "text/plain", "POST only\n", {{"Allow", "POST"}}};
+    if (path == QLatin1String("/logout"))
+        return post ? logout(request) : Reply{405, "text/plain", "POST only\n", {{"Allow", "POST"}}};
 
     if (!authorized(request)) {
         if (path == QLatin1String("/")) return loginPage(401, nullptr);
@@ -386,7 +399,8 @@ bool Console::authorized(const QHttpServerRequest& request) const {
     if (authorization.startsWith("Bearer ") && SameText(authorization.mid(7).trimmed(), token)) return true;
     const QByteArray session = sessionOf(request);
     if (session.isEmpty()) return false;
-    return std::any_of(m_sessions.begin(), m_sessions.end(), [&](const QByteArray& known) { return SameText(known, session); });
+    return std::any_of(m_sessions.begin(), m_sessions.end(),
+                       [&](const QByteArray& known) { return SameText(known, session); });
 }
 
 // A browser names the page's origin on every POST; it must be this console as the browser reached it.
@@ -401,7 +415,9 @@ bool Console::sameOrigin(const QHttpServerRequest& request) const {
 
 Console::Reply Console::page() const {
     if (m_page.isEmpty()) return Problem(500, QStringLiteral("the page is missing from the program"));
-    return {200, "text/html; charset=utf-8", m_page,
+    return {200,
+            "text/html; charset=utf-8",
+            m_page,
             {{"Content-Security-Policy", m_pagePolicy}, {"X-Frame-Options", "DENY"}}};
 }
 
@@ -410,9 +426,12 @@ Console::Reply Console::loginPage(int status, const char* message) const {
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Pelnor console: log in</title></head>"
         "<body><h1>Pelnor console</h1>";
     if (message != nullptr) html += "<p role=\"alert\">" + Escaped(QString::fromUtf8(message)).toUtf8() + "</p>";
-    html += "<form method=\"post\" action=\"/login\"><label>Token <input type=\"password\" name=\"token\" id=\"token\" "
-            "autofocus></label> <button type=\"submit\" id=\"login\">Log in</button></form></body></html>";
-    return {status, "text/html; charset=utf-8", html,
+    html +=
+        "<form method=\"post\" action=\"/login\"><label>Token <input type=\"password\" name=\"token\" id=\"token\" "
+        "autofocus></label> <button type=\"submit\" id=\"login\">Log in</button></form></body></html>";
+    return {status,
+            "text/html; charset=utf-8",
+            html,
             {{"Content-Security-Policy", "default-src 'none'; form-action 'self'; frame-ancestors 'none'"},
              {"X-Frame-Options", "DENY"}}};
 }
@@ -435,8 +454,11 @@ Console::Reply Console::login(const QHttpServerRequest& request) {
 Console::Reply Console::logout(const QHttpServerRequest& request) {
     const QByteArray session = sessionOf(request);
     m_sessions.erase(std::remove(m_sessions.begin(), m_sessions.end(), session), m_sessions.end());
-    return {303, "text/plain", "",
-            {{"Location", "/"}, {"Set-Cookie", QByteArray(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0"}}};
+    return {
+        303,
+        "text/plain",
+        "",
+        {{"Location", "/"}, {"Set-Cookie", QByteArray(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0"}}};
 }
 
 Console::Reply Console::health() const {
@@ -462,8 +484,10 @@ Console::Reply Console::metrics() const {
     text += "pelnor_queries_total{result=\"not_found\"} " + QByteArray::number(qlonglong(m_activity.notFound())) + "\n";
     metric("pelnor_reloads_total", "counter", "Loads of the price table since the start, by result.");
     text += "pelnor_reloads_total{result=\"ok\"} " + QByteArray::number(qlonglong(m_activity.reloadsOk())) + "\n";
-    text += "pelnor_reloads_total{result=\"failed\"} " + QByteArray::number(qlonglong(m_activity.reloadsFailed())) + "\n";
-    metric("pelnor_last_reload_success_timestamp_seconds", "gauge", "When the last completed load ended (0: none yet).");
+    text +=
+        "pelnor_reloads_total{result=\"failed\"} " + QByteArray::number(qlonglong(m_activity.reloadsFailed())) + "\n";
+    metric("pelnor_last_reload_success_timestamp_seconds", "gauge",
+           "When the last completed load ended (0: none yet).");
     text += "pelnor_last_reload_success_timestamp_seconds " +
             number(m_activity.lastSuccess() ? Seconds(*m_activity.lastSuccess()) : 0.0) + "\n";
     metric("pelnor_reload_duration_seconds", "gauge", "How long the last load took, completed or failed.");
@@ -494,9 +518,10 @@ Console::Reply Console::statusJson() const {
                                                     {QStringLiteral("notFound"), qint64(m_activity.notFound())}};
     QJsonArray minutes;
     for (const MinuteCounts& m : m_activity.perMinute())
-        minutes.append(QJsonObject{{QStringLiteral("minute"), Iso(system_clock::time_point(std::chrono::minutes(m.minute)))},
-                                   {QStringLiteral("found"), qint64(m.found)},
-                                   {QStringLiteral("notFound"), qint64(m.notFound)}});
+        minutes.append(
+            QJsonObject{{QStringLiteral("minute"), Iso(system_clock::time_point(std::chrono::minutes(m.minute)))},
+                        {QStringLiteral("found"), qint64(m.found)},
+                        {QStringLiteral("notFound"), qint64(m.notFound)}});
     object[QStringLiteral("perMinute")] = minutes;
     QJsonArray terminals;
     for (const TerminalSeen& t : m_activity.terminals()) {
@@ -513,22 +538,24 @@ Console::Reply Console::statusJson() const {
     for (const std::string& line : m_activity.log()) log.append(Utf8(line));
     object[QStringLiteral("log")] = log;
     object[QStringLiteral("notFoundStore")] =
-        m_store != nullptr && m_store->ok() ? QJsonValue(QStringLiteral("ok"))
-                                            : QJsonValue(m_store != nullptr ? QString::fromStdString(m_store->error())
-                                                                            : QStringLiteral("off"));
+        m_store != nullptr && m_store->ok()
+            ? QJsonValue(QStringLiteral("ok"))
+            : QJsonValue(m_store != nullptr ? QString::fromStdString(m_store->error()) : QStringLiteral("off"));
     return Json(object);
 }
 
 Console::Reply Console::notFound(const QHttpServerRequest& request) const {
     if (m_store == nullptr || !m_store->ok())
         return Problem(503, QStringLiteral("the store of codes not found is not open") +
-                                (m_store != nullptr ? QStringLiteral(": ") + QString::fromStdString(m_store->error()) : QString()));
+                                (m_store != nullptr ? QStringLiteral(": ") + QString::fromStdString(m_store->error())
+                                                    : QString()));
     const QUrlQuery query = request.query();
     std::optional<system_clock::time_point> since;
     if (query.hasQueryItem(QStringLiteral("days"))) {
         bool ok = false;
         const int days = query.queryItemValue(QStringLiteral("days")).toInt(&ok);
-        if (!ok || days < 0 || days > 36500) return Problem(400, QStringLiteral("days is a number from 0 (all) to 36500"));
+        if (!ok || days < 0 || days > 36500)
+            return Problem(400, QStringLiteral("days is a number from 0 (all) to 36500"));
         // days=1 is today (UTC), days=7 today and the six days before.
         if (days > 0) since = m_activity.now() - std::chrono::hours(24) * (days - 1);
     }
@@ -540,10 +567,13 @@ Console::Reply Console::notFound(const QHttpServerRequest& request) const {
             csv += CsvCell(QString::fromStdString(c.code)) + "," + QByteArray::number(qlonglong(c.count)) + "," +
                    Iso(c.first).toString().toUtf8() + "," + Iso(c.last).toString().toUtf8() + "," +
                    QByteArray::number(c.lastTerminal) + "\r\n";
-        return {200, "text/csv; charset=utf-8", csv,
+        return {200,
+                "text/csv; charset=utf-8",
+                csv,
                 {{"Content-Disposition", "attachment; filename=\"pelnor-not-found.csv\""}}};
     }
-    if (!format.isEmpty() && format != QLatin1String("json")) return Problem(400, QStringLiteral("format is json or csv"));
+    if (!format.isEmpty() && format != QLatin1String("json"))
+        return Problem(400, QStringLiteral("format is json or csv"));
     QJsonArray list;
     for (const NotFoundCount& c : counts)
         list.append(QJsonObject{{QStringLiteral("code"), QString::fromStdString(c.code)},
@@ -570,7 +600,8 @@ Console::Reply Console::terminalRecords(int32_t id) const {
                            {QStringLiteral("send"), ExchangeJson(it->sends[size_t(kind)])}};
     };
     QJsonObject records;
-    records[QStringLiteral("network")] = record(RecordKind::Network, it->network ? FieldsJson(*it->network) : QJsonValue());
+    records[QStringLiteral("network")] =
+        record(RecordKind::Network, it->network ? FieldsJson(*it->network) : QJsonValue());
     records[QStringLiteral("update")] = record(RecordKind::Update, it->update ? FieldsJson(*it->update) : QJsonValue());
     records[QStringLiteral("parameters")] =
         record(RecordKind::Parameters, it->parameters ? FieldsJson(*it->parameters) : QJsonValue());
@@ -584,9 +615,15 @@ Console::Reply Console::requestRecord(int32_t id, const QByteArray& body) {
     const auto kind = KindNamed(object.value(QStringLiteral("record")).toString());
     if (!kind) return Problem(400, QStringLiteral("record is network, update or parameters"));
     switch (*kind) {
-        case RecordKind::Network: m_service.requestConfigOf(id); break;
-        case RecordKind::Update: m_service.requestUpdConfigOf(id); break;
-        case RecordKind::Parameters: m_service.requestParamOf(id); break;
+        case RecordKind::Network:
+            m_service.requestConfigOf(id);
+            break;
+        case RecordKind::Update:
+            m_service.requestUpdConfigOf(id);
+            break;
+        case RecordKind::Parameters:
+            m_service.requestParamOf(id);
+            break;
     }
     m_activity.requested(id, *kind);
     return Json(QJsonObject{{QStringLiteral("state"), QStringLiteral("waiting")}}, 202);

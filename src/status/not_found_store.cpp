@@ -17,11 +17,15 @@ int64_t Millis(system_clock::time_point when) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
 }
 
-system_clock::time_point FromMillis(int64_t ms) { return system_clock::time_point(std::chrono::milliseconds(ms)); }
+system_clock::time_point FromMillis(int64_t ms) {
+    return system_clock::time_point(std::chrono::milliseconds(ms));
+}
 
 constexpr int64_t kDayMs = 86'400'000;
 
-std::string Why(const QSqlError& error) { return error.text().toStdString(); }
+std::string Why(const QSqlError& error) {
+    return error.text().toStdString();
+}
 
 }  // namespace
 
@@ -39,10 +43,11 @@ NotFoundStore::NotFoundStore(const std::filesystem::path& file, QObject* parent)
     query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // One row per code and UTC day, so that a period's counts add up whole days.
-    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS not_found ("
-                                   " code TEXT NOT NULL, day INTEGER NOT NULL, count INTEGER NOT NULL,"
-                                   " first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, last_terminal INTEGER NOT NULL,"
-                                   " PRIMARY KEY (code, day))"))) {
+    if (!query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS not_found ("
+                           " code TEXT NOT NULL, day INTEGER NOT NULL, count INTEGER NOT NULL,"
+                           " first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, last_terminal INTEGER NOT NULL,"
+                           " PRIMARY KEY (code, day))"))) {
         m_error = "cannot use " + file.string() + ": " + Why(query.lastError());
         return;
     }
@@ -104,11 +109,11 @@ std::vector<NotFoundCount> NotFoundStore::list(std::optional<system_clock::time_
     flush();  // the list shows every answer so far
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     // The last terminal is the one of the code's latest day in the period.
-    query.prepare(QStringLiteral(
-        "SELECT code, sum(count), min(first_ms), max(last_ms),"
-        " (SELECT n2.last_terminal FROM not_found n2 WHERE n2.code = n.code AND n2.day >= ?"
-        "  ORDER BY n2.last_ms DESC LIMIT 1)"
-        " FROM not_found n WHERE day >= ? GROUP BY code ORDER BY sum(count) DESC, code"));
+    query.prepare(
+        QStringLiteral("SELECT code, sum(count), min(first_ms), max(last_ms),"
+                       " (SELECT n2.last_terminal FROM not_found n2 WHERE n2.code = n.code AND n2.day >= ?"
+                       "  ORDER BY n2.last_ms DESC LIMIT 1)"
+                       " FROM not_found n WHERE day >= ? GROUP BY code ORDER BY sum(count) DESC, code"));
     const qlonglong fromDay = since ? Millis(*since) / kDayMs : 0;
     query.addBindValue(fromDay);
     query.addBindValue(fromDay);

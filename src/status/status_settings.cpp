@@ -1,9 +1,8 @@
 #include "status/status_settings.h"
 
-#include <cstdlib>
-
 #include <QHostAddress>
 #include <QString>
+#include <cstdlib>
 #include <exception>
 
 #include "common/ini_file.h"
@@ -28,8 +27,8 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     settings.database = programDir / kDefaultDatabaseName;
     // Under systemd the settings' folder is read-only; the unit's state directory is the place to write.
     if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0')
-        settings.database = std::filesystem::path(std::string(state).substr(0, std::string(state).find(':'))) /
-                            kDefaultDatabaseName;
+        settings.database =
+            std::filesystem::path(std::string(state).substr(0, std::string(state).find(':'))) / kDefaultDatabaseName;
     common::IniFile ini;
     try {
         ini = common::IniFile::load(file);
@@ -49,25 +48,32 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     if (const std::string port = ini.value(kSection, "Port"); !port.empty()) {
         bool ok = false;
         const uint value = QString::fromStdString(port).toUInt(&ok, 10);
-        if (ok && value <= 65535 && port.find_first_not_of("0123456789") == std::string::npos) settings.port = uint16_t(value);
-        else problem("Port", port, "a port from 0 (off) to 65535", "7731");
+        if (ok && value <= 65535 && port.find_first_not_of("0123456789") == std::string::npos)
+            settings.port = uint16_t(value);
+        else
+            problem("Port", port, "a port from 0 (off) to 65535", "7731");
     }
     if (const std::string address = ini.value(kSection, "BindAddress"); !address.empty()) {
         QHostAddress host;
-        if (address == "localhost" || host.setAddress(QString::fromStdString(address))) settings.bindAddress = address;
-        else problem("BindAddress", address, "an IPv4 or IPv6 address", "127.0.0.1");
+        if (address == "localhost" || host.setAddress(QString::fromStdString(address)))
+            settings.bindAddress = address;
+        else
+            problem("BindAddress", address, "an IPv4 or IPv6 address", "127.0.0.1");
     }
     settings.token = ini.value(kSection, "Token");
     const std::string certificate = ini.value(kSection, "Certificate");
     const std::string key = ini.value(kSection, "Key");
     if (certificate.empty() != key.empty()) {
-        if (certificate.empty()) problem("Certificate", certificate, "set while Key is", "plain HTTP");
-        else problem("Key", key, "set while Certificate is", "plain HTTP");
+        if (certificate.empty())
+            problem("Certificate", certificate, "set while Key is", "plain HTTP");
+        else
+            problem("Key", key, "set while Certificate is", "plain HTTP");
     } else if (!certificate.empty()) {
         settings.certificate = path(certificate);
         settings.key = path(key);
     }
-    if (const std::string database = ini.value(kSection, "Database"); !database.empty()) settings.database = path(database);
+    if (const std::string database = ini.value(kSection, "Database"); !database.empty())
+        settings.database = path(database);
     return read;
 }
 

@@ -12,12 +12,12 @@ struct StatusSettings {
     static constexpr uint16_t kDefaultPort = 7731;
     static constexpr std::size_t kMinimumTokenLength = 16;
 
-    uint16_t port = kDefaultPort;         // 0: the console is off
+    uint16_t port = kDefaultPort;  // 0: the console is off
     std::string bindAddress = "127.0.0.1";
-    std::string token;                    // empty: no token asked for
-    std::filesystem::path certificate;   // both set: HTTPS
+    std::string token;                  // empty: no token asked for
+    std::filesystem::path certificate;  // both set: HTTPS
     std::filesystem::path key;
-    std::filesystem::path database;       // the store of codes not found
+    std::filesystem::path database;  // the store of codes not found
 
     [[nodiscard]] bool https() const { return !certificate.empty(); }
 };

@@ -10,7 +10,9 @@ constexpr int kLoadNiceness = 10;
 
 }  // namespace
 
-BackgroundLoad::~BackgroundLoad() { cancel(); }
+BackgroundLoad::~BackgroundLoad() {
+    cancel();
+}
 
 void BackgroundLoad::start(LoadFunction load) {
     if (running()) return;
@@ -71,7 +73,8 @@ std::optional<BackgroundLoad::Outcome> BackgroundLoad::poll(catalogue::ProgressR
 }
 
 void BackgroundLoad::wait() {
-    while (running() && !m_done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (running() && !m_done.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void BackgroundLoad::askToStop() {

@@ -26,8 +26,8 @@ enum class IndicatorState { Confirmed, Waiting };
 // Requests, sends and receipts of the three configuration records, and the five indicators.
 class ConfigExchange final {
 public:
-    ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt,
-                   ServiceView& view, const AlertTexts& alerts, const FieldLabels& labels);
+    ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt, ServiceView& view,
+                   const AlertTexts& alerts, const FieldLabels& labels);
 
     // On the terminal selected in the list; without one, the operator is told to choose.
     void requestConfig();

@@ -11,7 +11,9 @@
 namespace terminal {
 namespace {
 
-std::string Cp(std::string_view utf8) { return common::Utf8ToCp1252(utf8).value_or(std::string(utf8)); }
+std::string Cp(std::string_view utf8) {
+    return common::Utf8ToCp1252(utf8).value_or(std::string(utf8));
+}
 
 // Where a field's bytes sit in its record.
 template <class Record>

@@ -60,11 +60,16 @@ const LanguageKey kLanguageKeys[] = {
 };
 
 void Assign(LanguageTexts& texts, std::string_view target, const std::string& text) {
-    if (target == "@alert:chooseterminal") texts.alerts.chooseterminal = text;
-    else if (target == "@alert:serverstarfail") texts.alerts.serverstarfail = text;
-    else if (target == "@alert:serverstartok") texts.alerts.serverstartok = text;
-    else if (target.starts_with("@grid")) texts.gridHeader[size_t(target.back() - '0')] = text;
-    else texts.captions.push_back({std::string(target), text});
+    if (target == "@alert:chooseterminal")
+        texts.alerts.chooseterminal = text;
+    else if (target == "@alert:serverstarfail")
+        texts.alerts.serverstarfail = text;
+    else if (target == "@alert:serverstartok")
+        texts.alerts.serverstartok = text;
+    else if (target.starts_with("@grid"))
+        texts.gridHeader[size_t(target.back() - '0')] = text;
+    else
+        texts.captions.push_back({std::string(target), text});
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct Caption {
 
 // What LoadLanguage gives the window and the core.
 struct LanguageTexts {
-    std::vector<Caption> captions;     // in the order of the language table
+    std::vector<Caption> captions;          // in the order of the language table
     std::array<std::string, 3> gridHeader;  // row 0 of the price table
     AlertTexts alerts;
 

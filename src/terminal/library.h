@@ -44,6 +44,8 @@ public:
     virtual std::string terminalName(int32_t /*tcid*/) { return {}; }
 };
 
-[[nodiscard]] inline bool IsTrue(int32_t result) { return (result & 0xFF) != 0; }
+[[nodiscard]] inline bool IsTrue(int32_t result) {
+    return (result & 0xFF) != 0;
+}
 
 }  // namespace terminal

@@ -11,12 +11,18 @@ enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Consol
 
 [[nodiscard]] constexpr const char* LoadTriggerName(LoadTrigger trigger) {
     switch (trigger) {
-        case LoadTrigger::Startup: return "start-up";
-        case LoadTrigger::Operator: return "operator";
-        case LoadTrigger::Signal: return "signal";
-        case LoadTrigger::Timer: return "timer";
-        case LoadTrigger::DatabaseEvent: return "database event";
-        case LoadTrigger::Console: return "console";
+        case LoadTrigger::Startup:
+            return "start-up";
+        case LoadTrigger::Operator:
+            return "operator";
+        case LoadTrigger::Signal:
+            return "signal";
+        case LoadTrigger::Timer:
+            return "timer";
+        case LoadTrigger::DatabaseEvent:
+            return "database event";
+        case LoadTrigger::Console:
+            return "console";
     }
     return "unknown";
 }

@@ -26,7 +26,8 @@ public:
         std::array<char, QX_ANSWER_TEXT + 1> priceBuffer{};
         std::memcpy(descriptionBuffer.data(), description.data(), std::min<size_t>(description.size(), QX_ANSWER_TEXT));
         std::memcpy(priceBuffer.data(), price.data(), std::min<size_t>(price.size(), QX_ANSWER_TEXT));
-        m_library.bSendProdPrice(terminalId, descriptionBuffer.data(), QX_ANSWER_TEXT, priceBuffer.data(), QX_ANSWER_TEXT);
+        m_library.bSendProdPrice(terminalId, descriptionBuffer.data(), QX_ANSWER_TEXT, priceBuffer.data(),
+                                 QX_ANSWER_TEXT);
     }
 
 private:
@@ -36,7 +37,9 @@ private:
 // Before the reason that the database layer gives.
 const std::string kDatabaseOpenFailed = "Erro ao abrir a base de dados\rMotivo: ";
 
-std::string Cp(std::string_view utf8) { return common::Utf8ToCp1252(utf8).value_or(std::string(utf8)); }
+std::string Cp(std::string_view utf8) {
+    return common::Utf8ToCp1252(utf8).value_or(std::string(utf8));
+}
 
 // Every record field's label, by its language key, as the language file captions its control.
 FieldLabels LabelsFrom(const LanguageTexts& texts) {
@@ -62,7 +65,9 @@ std::string Hex(uint32_t value, int width) {
     return buffer;
 }
 
-std::string LogSafe(std::string_view code) { return base::EscapeForLog(code, base::LogEncoding::Cp1252); }
+std::string LogSafe(std::string_view code) {
+    return base::EscapeForLog(code, base::LogEncoding::Cp1252);
+}
 
 Service::Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
                  catalogue::ProgressReporter& progress, std::filesystem::path programDir)
@@ -101,7 +106,9 @@ void Service::guarded(Handler&& handler) {
     }
 }
 
-void Service::log(std::string line) { m_view.logAppended(line); }
+void Service::log(std::string line) {
+    m_view.logAppended(line);
+}
 
 void Service::startUp() {
     guarded([&] {
@@ -316,14 +323,17 @@ void Service::reloadPrices() {
 
 void Service::requestReload(LoadTrigger trigger) {
     guarded([&] {
-        if (m_loadRunning) m_nextLoad = trigger;
-        else startLoad(trigger);
+        if (m_loadRunning)
+            m_nextLoad = trigger;
+        else
+            startLoad(trigger);
     });
 }
 
 bool Service::confirmClose() {
-    return m_prompt.confirm(Cp("Fechar este programa encerrar\u00E1 a comunica\u00E7\u00E3o com o Terminal de Consulta.\r" +
-                               std::string(32, ' ') + "Confirma esta opera\u00E7\u00E3o?"));
+    return m_prompt.confirm(
+        Cp("Fechar este programa encerrar\u00E1 a comunica\u00E7\u00E3o com o Terminal de Consulta.\r" +
+           std::string(32, ' ') + "Confirma esta opera\u00E7\u00E3o?"));
 }
 
 void Service::requestNetworkConfig() {
@@ -345,9 +355,15 @@ void Service::sendParameters(const ParamFields& fields) {
     guarded([&] { m_config.sendParam(fields); });
 }
 
-void Service::requestConfigOf(int32_t tcid) { guarded([&] { m_config.requestConfig(tcid); }); }
-void Service::requestUpdConfigOf(int32_t tcid) { guarded([&] { m_config.requestUpdConfig(tcid); }); }
-void Service::requestParamOf(int32_t tcid) { guarded([&] { m_config.requestParam(tcid); }); }
+void Service::requestConfigOf(int32_t tcid) {
+    guarded([&] { m_config.requestConfig(tcid); });
+}
+void Service::requestUpdConfigOf(int32_t tcid) {
+    guarded([&] { m_config.requestUpdConfig(tcid); });
+}
+void Service::requestParamOf(int32_t tcid) {
+    guarded([&] { m_config.requestParam(tcid); });
+}
 
 // The console shows these failures to whoever sent: no box on the service's screen. A field's refusal
 // is UTF-8 already (it may name a character the code page cannot hold); other errors are code page 1252.

@@ -32,7 +32,6 @@ uint32_t NetworkOrderAddress(const asio::ip::address& address) {
     return value;
 }
 
-
 Connection::Connection(asio::ip::tcp::socket socket, std::size_t slot, ConnectionManager& manager, Inbox& inbox,
                        const ServerConfig& config, LogLimiter& log)
     : m_socket(std::move(socket)),
@@ -85,10 +84,9 @@ void Connection::sendFrame(std::string frame) {
 }
 
 void Connection::read() {
-    m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](const std::error_code& error,
-                                                                                 std::size_t bytes) {
-        self->onRead(error, bytes);
-    });
+    m_socket.async_read_some(
+        asio::buffer(m_buffer),
+        [self = shared_from_this()](const std::error_code& error, std::size_t bytes) { self->onRead(error, bytes); });
 }
 
 void Connection::onRead(const std::error_code& error, std::size_t bytes) {
@@ -128,17 +126,16 @@ void Connection::handle(const wire::Message& message) {
             return;
         }
         if (hello->version != wire::kProtocolVersion) {
-            closeWith(wire::CloseReason::ProtocolError,
-                      "speaks protocol version " + std::to_string(hello->version) + ", not " +
-                          std::to_string(wire::kProtocolVersion));
+            closeWith(wire::CloseReason::ProtocolError, "speaks protocol version " + std::to_string(hello->version) +
+                                                            ", not " + std::to_string(wire::kProtocolVersion));
             return;
         }
         m_id = m_manager.assignId(shared_from_this());
         m_inbox.publish(m_slot, m_id, m_address, hello->name);
         const auto idle = static_cast<uint32_t>(std::min<long long>(m_config.idleTimeout.count(), UINT32_MAX));
         sendFrame(wire::encode(wire::Welcome{wire::kProtocolVersion, m_id, idle}));
-        log(LogKind::Connected, "terminal \"" + LogText(hello->name) + "\" connected as id " + std::to_string(m_id) + " in slot " +
-            std::to_string(m_slot));
+        log(LogKind::Connected, "terminal \"" + LogText(hello->name) + "\" connected as id " + std::to_string(m_id) +
+                                    " in slot " + std::to_string(m_slot));
         return;
     }
     const auto onlyServerSends = [this, &message] {
@@ -242,7 +239,7 @@ void Connection::closeWith(wire::CloseReason reason, const std::string& why) {
 void Connection::dropped(const std::string& what) {
     if (m_dropped++ == 0)
         log(LogKind::Dropped, what + " dropped: its queue is full or " + std::to_string(Inbox::kWaitingPerTerminal) +
-            " of this terminal's wait already (further drops are counted, not logged)");
+                                  " of this terminal's wait already (further drops are counted, not logged)");
 }
 
 void Connection::log(LogKind kind, const std::string& text) const {

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <array>
+#include <asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
-
-#include <asio.hpp>
 
 #include "termlib/wire/frame_parser.h"
 #include "termlib/wire/message.h"

@@ -23,8 +23,10 @@ void ConnectionManager::start(const std::shared_ptr<Connection>& connection) {
 
 void ConnectionManager::stop(const std::shared_ptr<Connection>& connection) {
     if (m_connections.erase(connection) == 0) return;
-    if (connection->id() != 0) m_byId.erase(connection->id());
-    else countDown(m_awaitingHello, connection->address());
+    if (connection->id() != 0)
+        m_byId.erase(connection->id());
+    else
+        countDown(m_awaitingHello, connection->address());
     connection->stop();
 }
 

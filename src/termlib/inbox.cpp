@@ -8,7 +8,9 @@
 namespace termlib {
 namespace {
 
-std::size_t indexOf(wire::RecordKind kind) { return static_cast<std::size_t>(kind) - 1; }
+std::size_t indexOf(wire::RecordKind kind) {
+    return static_cast<std::size_t>(kind) - 1;
+}
 
 }  // namespace
 
@@ -87,7 +89,7 @@ bool Inbox::pushResponsePair(int32_t terminalId, int32_t code, int32_t status) {
 
 template <class Select>
 std::optional<std::pair<int32_t, std::string>> Inbox::takeInTurn(std::deque<int32_t>& turns, std::size_t& total,
-                                                                Select select) {
+                                                                 Select select) {
     if (turns.empty()) return std::nullopt;
     const int32_t terminalId = turns.front();
     turns.pop_front();
@@ -102,7 +104,8 @@ std::optional<std::pair<int32_t, std::string>> Inbox::takeInTurn(std::deque<int3
 
 std::optional<QueryItem> Inbox::takeQuery() {
     std::lock_guard lock(m_mutex);
-    auto taken = takeInTurn(m_queryTurns, m_queryCount, [](Waiting& w) -> auto& { return w.queries; });
+    auto taken = takeInTurn(
+        m_queryTurns, m_queryCount, [](Waiting & w) -> auto& { return w.queries; });
     if (!taken) return std::nullopt;
     if (m_queryCount == 0) signalQueries(false);
     return QueryItem{taken->first, std::move(taken->second)};
@@ -111,8 +114,8 @@ std::optional<QueryItem> Inbox::takeQuery() {
 std::optional<RecordItem> Inbox::takeRecord(wire::RecordKind kind) {
     std::lock_guard lock(m_mutex);
     const std::size_t index = indexOf(kind);
-    auto taken = takeInTurn(m_recordTurns.at(index), m_recordCounts[index],
-                            [index](Waiting& w) -> auto& { return w.records[index]; });
+    auto taken = takeInTurn(
+        m_recordTurns.at(index), m_recordCounts[index], [index](Waiting & w) -> auto& { return w.records[index]; });
     if (!taken) return std::nullopt;
     return RecordItem{taken->first, std::move(taken->second)};
 }

@@ -29,9 +29,9 @@ struct ResponseItem {
 };
 
 struct TerminalEntry {
-    int32_t id = 0;          // 0: free slot
-    uint32_t address = 0;    // IPv4, network byte order
-    std::string name;        // as the terminal gave it in its hello
+    int32_t id = 0;        // 0: free slot
+    uint32_t address = 0;  // IPv4, network byte order
+    std::string name;      // as the terminal gave it in its hello
 };
 
 // What the network thread hands to the polling callers: the queues and the connected-terminals
@@ -44,7 +44,8 @@ struct TerminalEntry {
 class Inbox final {
 public:
     static constexpr std::size_t kSlots = 1024;
-    static constexpr std::size_t kQueueLimit = 65536;  // per kind, all terminals; a caller that never polls cannot exhaust memory
+    static constexpr std::size_t kQueueLimit =
+        65536;  // per kind, all terminals; a caller that never polls cannot exhaust memory
     // Per terminal and kind (queries, each record kind, responses).
     static constexpr std::size_t kWaitingPerTerminal = 16;
 
@@ -95,7 +96,7 @@ private:
     // while it has more.
     template <class Select>
     [[nodiscard]] std::optional<std::pair<int32_t, std::string>> takeInTurn(std::deque<int32_t>& turns,
-                                                                           std::size_t& total, Select select);
+                                                                            std::size_t& total, Select select);
     void dropIfIdle(int32_t terminalId);
     void signalQueries(bool waiting);
 

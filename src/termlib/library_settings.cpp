@@ -1,11 +1,10 @@
 #include "termlib/library_settings.h"
 
+#include <asio/ip/address_v4.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-
-#include <asio/ip/address_v4.hpp>
 
 #include "base/ini_lines.h"
 #include "base/program_directory.h"
@@ -65,8 +64,8 @@ LibrarySettings readLibrarySettings(const std::filesystem::path& file) {
                                     std::string(expected) + "; using " + fallback);
     };
 
-    for (const base::IniLine& line : base::SectionLines(base::SplitIniLines(text, kSyntax), "SERVER",
-                                                        base::Occurrence::All)) {
+    for (const base::IniLine& line :
+         base::SectionLines(base::SplitIniLines(text, kSyntax), "SERVER", base::Occurrence::All)) {
         if (line.kind != base::IniLine::Kind::Entry) continue;
         const std::string value(line.value);
         if (base::SameIniName(line.name, "BindAddress")) {
@@ -94,6 +93,8 @@ LibrarySettings readLibrarySettings(const std::filesystem::path& file) {
     return settings;
 }
 
-std::filesystem::path programDirectory() { return base::ProgramDirectory(); }
+std::filesystem::path programDirectory() {
+    return base::ProgramDirectory();
+}
 
 }  // namespace termlib

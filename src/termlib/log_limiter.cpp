@@ -5,9 +5,12 @@
 namespace termlib {
 namespace {
 
-constexpr std::array<const char*, 6> kSummaryNouns{
-    "terminals connected", "disconnections", "connections refused", "dropped items or connections",
-    "connections closed by the server", "other events"};
+constexpr std::array<const char*, 6> kSummaryNouns{"terminals connected",
+                                                   "disconnections",
+                                                   "connections refused",
+                                                   "dropped items or connections",
+                                                   "connections closed by the server",
+                                                   "other events"};
 
 }  // namespace
 
@@ -46,6 +49,8 @@ void LogLimiter::summarise(LogKind kind, Window& window) {
     window.left = 0;
 }
 
-std::string LogText(std::string_view cp1252) { return base::EscapeForLog(cp1252, base::LogEncoding::Utf8); }
+std::string LogText(std::string_view cp1252) {
+    return base::EscapeForLog(cp1252, base::LogEncoding::Utf8);
+}
 
 }  // namespace termlib

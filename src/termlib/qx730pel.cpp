@@ -39,7 +39,9 @@ termlib::Server* runningServer() {
     return lib.server && lib.server->running() ? lib.server.get() : nullptr;
 }
 
-void report(const char* what) { std::fprintf(stderr, "qx730pel: %s\n", what); }
+void report(const char* what) {
+    std::fprintf(stderr, "qx730pel: %s\n", what);
+}
 
 int32_t failStart(std::string reason) {
     report(reason.c_str());
@@ -113,7 +115,9 @@ int32_t vInitialize(void) {
     });
 }
 
-uint32_t dll_version(void) { return kVersion; }
+uint32_t dll_version(void) {
+    return kVersion;
+}
 
 int32_t tc_startserver(void) {
     return guarded("tc_startserver", [] {

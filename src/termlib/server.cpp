@@ -27,7 +27,9 @@ Server::Server(ServerConfig config)
       m_acceptRetry(m_io),
       m_logFlush(m_io) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 StartResult Server::start() {
     if (m_started) return {false, "the server was started before"};
@@ -111,9 +113,9 @@ void Server::flushLogEverySecond() {
 void Server::refuse(asio::ip::tcp::socket& socket, const std::string& why) {
     std::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
-    m_log.write(LogKind::Refused,
-                (ec ? std::string("unknown peer") : remote.address().to_string() + ":" + std::to_string(remote.port())) +
-                    ": " + why);
+    m_log.write(LogKind::Refused, (ec ? std::string("unknown peer")
+                                      : remote.address().to_string() + ":" + std::to_string(remote.port())) +
+                                      ": " + why);
     // A few bytes on a fresh socket always fit its send buffer, so this never waits.
     const std::string frame = wire::encode(wire::Close{wire::CloseReason::ServerFull});
     socket.non_blocking(true, ec);

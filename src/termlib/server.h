@@ -1,11 +1,10 @@
 #pragma once
 
+#include <asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
-
-#include <asio.hpp>
 
 #include "termlib/connection_manager.h"
 #include "termlib/inbox.h"

@@ -1,13 +1,5 @@
 #include "window/main_window.h"
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <vector>
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,6 +24,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "catalogue/price_rows.h"
 #include "catalogue/price_table.h"
@@ -81,8 +80,8 @@ bool ContainsFolded(std::string_view haystack, std::string_view needle) {
     if (needle.size() > haystack.size()) return false;
     for (size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
         size_t i = 0;
-        while (i < needle.size() && kFolded[static_cast<unsigned char>(haystack[start + i])] ==
-                                        static_cast<unsigned char>(needle[i]))
+        while (i < needle.size() &&
+               kFolded[static_cast<unsigned char>(haystack[start + i])] == static_cast<unsigned char>(needle[i]))
             ++i;
         if (i == needle.size()) return true;
     }
@@ -116,8 +115,10 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 template <class Widget>
 Widget* Place(QWidget* parent, const char* name, int left, int top, int width, int height, const char* text) {
     Widget* widget = Place<Widget>(parent, name, left, top, width, height);
-    if constexpr (std::is_base_of_v<QGroupBox, Widget>) widget->setTitle(QString::fromUtf8(text));
-    else widget->setText(QString::fromUtf8(text));
+    if constexpr (std::is_base_of_v<QGroupBox, Widget>)
+        widget->setTitle(QString::fromUtf8(text));
+    else
+        widget->setText(QString::fromUtf8(text));
     return widget;
 }
 
@@ -135,13 +136,14 @@ QColor IndicatorColour(terminal::IndicatorState state) {
 }
 
 void SetCaption(QWidget* control, const QString& text) {
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(control)) {
         // Labels grow with their text, as the designed ones were sized to theirs.
         label->setText(text);
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-    }
-    else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control))
+        group->setTitle(text);
 }
 
 // The designed labels of the record fields: where each starts and how wide it is. A label for a field
@@ -295,7 +297,8 @@ void TFLumevar::startUp() {
 void TFLumevar::closeEvent(QCloseEvent* event) {
     if (m_endRequested || m_service->confirmClose())
         event->accept();
-    else event->ignore();
+    else
+        event->ignore();
 }
 
 void TFLumevar::buildControls() {
@@ -546,7 +549,9 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
     m_terminalList->setCurrentRow(selectedRow);
 }
 
-void TFLumevar::startEnabledChanged(bool enabled) { m_start->setEnabled(enabled); }
+void TFLumevar::startEnabledChanged(bool enabled) {
+    m_start->setEnabled(enabled);
+}
 
 void TFLumevar::terminalRefreshStarted() {
     m_terminalListTimer->start();
@@ -562,8 +567,10 @@ void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {
         auto* control = findChild<QWidget*>(QString::fromStdString(caption.control));
         if (!control) continue;
         const QString text = FromCp1252(caption.text);
-        if (const int page = m_pages->indexOf(control); page >= 0) m_pages->setTabText(page, text);
-        else SetCaption(control, text);
+        if (const int page = m_pages->indexOf(control); page >= 0)
+            m_pages->setTabText(page, text);
+        else
+            SetCaption(control, text);
     }
     m_model->refresh();
     showReadFrom();  // names the groups by their captions
@@ -596,9 +603,8 @@ void TFLumevar::showLoadStatus() {
         text = QStringLiteral("Price table not loaded yet");
     } else {
         const QString ended =
-            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               last->finishedAt.time_since_epoch())
-                                               .count())
+            QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(last->finishedAt.time_since_epoch()).count())
                 .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         const QString rows = QStringLiteral("%1 rows").arg(last->rows);
         text = last->ok ? QStringLiteral("%1; last load ended %2, took %3").arg(rows, ended, Seconds(last->duration))
@@ -641,8 +647,8 @@ bool TFLumevar::sendConfirmed(Group group) {
     if (!from || terminals.selected() < 0 || terminals.selected() == from->id) return true;
     const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
     const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[group]))->title();
-    return m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": these values were read from " +
-                            from->label + ".\rSend them to " + terminalLabel(terminals.selected()) + "?");
+    return m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": these values were read from " + from->label +
+                            ".\rSend them to " + terminalLabel(terminals.selected()) + "?");
 }
 
 void TFLumevar::widenPriceColumn() {
@@ -657,7 +663,8 @@ void TFLumevar::widenPriceColumn() {
     size_t widestRow = 0;
     for (size_t row = 0; row < rows.size(); ++row) {
         qreal width = 0;
-        for (const char byte : LeadingBlanksRemoved(rows.price(row))) width += advance[static_cast<unsigned char>(byte)];
+        for (const char byte : LeadingBlanksRemoved(rows.price(row)))
+            width += advance[static_cast<unsigned char>(byte)];
         if (width > widest) widest = width, widestRow = row;
     }
     if (widest == 0) return;
@@ -691,6 +698,8 @@ void TFLumevar::findNext() {
     m_find->setStyleSheet(QStringLiteral("color: red"));  // no match: the grid stays where it is
 }
 
-void TFLumevar::quitRequested() { m_endRequested = true; }
+void TFLumevar::quitRequested() {
+    m_endRequested = true;
+}
 
 }  // namespace window

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QMainWindow>
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <QMainWindow>
 
 #include "terminal/service.h"
 #include "terminal/service_view.h"

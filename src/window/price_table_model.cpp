@@ -18,7 +18,9 @@ std::string_view LeadingBlanksRemoved(std::string_view price) {
 PriceTableModel::PriceTableModel(const catalogue::PriceTable& table, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_rows(table.rowCount() - 1) {}
 
-int PriceTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int PriceTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
 int PriceTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : catalogue::PriceTable::kColumns;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string_view>
-
 #include <QAbstractTableModel>
+#include <string_view>
 
 namespace catalogue {
 class PriceTable;

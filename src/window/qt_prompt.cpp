@@ -35,8 +35,8 @@ void QtPrompt::reportError(const std::string& text) {
 }
 
 bool QtPrompt::confirm(const std::string& text) {
-    return ask(QMessageBox::Question, QStringLiteral("Confirmação"), FromCp1252(text), QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::No) == QMessageBox::Yes;
+    return ask(QMessageBox::Question, QStringLiteral("Confirmação"), FromCp1252(text),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 QMessageBox::StandardButton QtPrompt::ask(QMessageBox::Icon icon, const QString& caption, const QString& text,

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <QString>
 
 // The one crossing between the system's code page 1252 bytes and the widgets' QString.
 namespace window {

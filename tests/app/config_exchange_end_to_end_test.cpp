@@ -57,8 +57,8 @@ protected:
 TEST_F(ConfigExchangeEndToEnd, ReadsAndWritesTheRecordsOfARunningTerminal) {
     service.startUp();
     ASSERT_EQ(view.log.back(), "Server started successfully.") << ::testing::PrintToString(prompt.boxes);
-    testsupport::ChildProcess terminalProcess(kTerminal, {"run", "--host", "127.0.0.1", "--port", std::to_string(port),
-                                                          "--name", "Caixa 7"});
+    testsupport::ChildProcess terminalProcess(
+        kTerminal, {"run", "--host", "127.0.0.1", "--port", std::to_string(port), "--name", "Caixa 7"});
     ASSERT_TRUE(tickUntil([&] {
         service.refreshTerminals();
         return service.terminals().selected() > 0;

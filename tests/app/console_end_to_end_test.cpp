@@ -1,14 +1,14 @@
 // The web console of the headless service with real parts: a Firebird database on the embedded engine,
 // the terminal-server library and the console on loopback ports, the terminal simulator as terminals.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,7 +39,9 @@ commit;
 
 constexpr const char* kToken = "s3cret-token-for-the-shop";
 
-QJsonDocument Json(const HttpReply& reply) { return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)); }
+QJsonDocument Json(const HttpReply& reply) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body));
+}
 
 // The value of one sample line of the Prometheus text; NaN when it is missing.
 double Metric(const std::string& text, const std::string& sample) {
@@ -81,8 +83,8 @@ protected:
         home = database / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(home);
         std::filesystem::copy_file(database / "shop.fdb", home / "shop.fdb");
-        std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "shop.fdb").string()
-                                            << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+        std::ofstream(home / "caminho.ini")
+            << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "shop.fdb").string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
         terminalPort = testsupport::FreeLoopbackPort();
         consolePort = testsupport::FreeLoopbackPort();
         std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << terminalPort << "\nBindAddress=127.0.0.1\n";
@@ -94,8 +96,8 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> startServer(const char* ready = "Web console on ") {
-        auto server = std::make_unique<ChildProcess>(kServer, std::vector<std::string>{},
-                                                     std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
+        auto server = std::make_unique<ChildProcess>(
+            kServer, std::vector<std::string>{}, std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
         EXPECT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->output() << server->errors();
         EXPECT_TRUE(server->waitForOutput(ready, 10s)) << server->output() << server->errors();
         // The first table loads aside; the tests start once it is in service.
@@ -115,7 +117,8 @@ protected:
 
     std::unique_ptr<ChildProcess> runTerminal(const std::string& name) {
         return std::make_unique<ChildProcess>(
-            kTerminal, std::vector<std::string>{"run", "--host", "127.0.0.1", "--port", std::to_string(terminalPort), "--name", name});
+            kTerminal, std::vector<std::string>{"run", "--host", "127.0.0.1", "--port", std::to_string(terminalPort),
+                                                "--name", name});
     }
 
     // The terminal of that name once the console lists it (the list refreshes every 3 s).
@@ -164,8 +167,13 @@ TEST_F(ConsoleEndToEnd, RoutesShowTheServiceAndMetricsCountRealScans) {
     EXPECT_EQ(Metric(metrics.body, "pelnor_reloads_total{result=\"failed\"}"), 0);
     EXPECT_EQ(Metric(metrics.body, "pelnor_terminals_connected"), 0);
     const double loadedAt = Metric(metrics.body, "pelnor_last_reload_success_timestamp_seconds");
-    EXPECT_GE(loadedAt, double(std::chrono::duration_cast<std::chrono::seconds>(started.time_since_epoch()).count()) - 1);
-    EXPECT_LE(loadedAt, double(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()) + 1);
+    EXPECT_GE(loadedAt,
+              double(std::chrono::duration_cast<std::chrono::seconds>(started.time_since_epoch()).count()) - 1);
+    EXPECT_LE(
+        loadedAt,
+        double(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count()) +
+            1);
     EXPECT_GE(Metric(metrics.body, "pelnor_reload_duration_seconds"), 0);
 
     const auto status = get("/api/status");
@@ -199,7 +207,9 @@ TEST_F(ConsoleEndToEnd, RoutesShowTheServiceAndMetricsCountRealScans) {
     const auto csv = get("/api/not-found?days=7&format=csv");
     EXPECT_EQ(csv.status, 200);
     EXPECT_EQ(csv.header("content-type"), "text/csv; charset=utf-8");
-    EXPECT_TRUE(std::regex_search(csv.body, std::regex("^code,count,first,last,last_terminal\r\n\"7890000000099\",2,[0-9T:.Z-]+,[0-9T:.Z-]+,[0-9]+\r\n$")))
+    EXPECT_TRUE(std::regex_search(
+        csv.body,
+        std::regex("^code,count,first,last,last_terminal\r\n\"7890000000099\",2,[0-9T:.Z-]+,[0-9T:.Z-]+,[0-9]+\r\n$")))
         << csv.body;
     EXPECT_EQ(get("/api/not-found?days=soon").status, 400);
 
@@ -215,9 +225,8 @@ TEST_F(ConsoleEndToEnd, RoutesShowTheServiceAndMetricsCountRealScans) {
 
     const auto reload = postJson("/api/reload", "{}");
     EXPECT_EQ(reload.status, 202) << reload.body;
-    EXPECT_TRUE(Eventually([&] {
-        return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console";
-    }));
+    EXPECT_TRUE(Eventually(
+        [&] { return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console"; }));
     EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 2);
 
     server->signal(SIGTERM);
@@ -241,7 +250,8 @@ TEST_F(ConsoleEndToEnd, RefusesWrongMethodsForeignOriginsAndLargeBodies) {
         {"NullOrigin", postJson("/api/reload", "{}", {"Origin: null"}), 403},
         {"OtherPort", postJson("/api/reload", "{}", {"Origin: http://127.0.0.1:1"}), 403},
         {"BodyTooLarge", postJson("/api/reload", std::string(17 * 1024, ' ')), 413},
-        {"ForeignHostName", Http(consolePort, "GET", "/api/status", {"Host: shop.attacker.example:" + std::to_string(consolePort)}), 421},
+        {"ForeignHostName",
+         Http(consolePort, "GET", "/api/status", {"Host: shop.attacker.example:" + std::to_string(consolePort)}), 421},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +261,9 @@ TEST_F(ConsoleEndToEnd, RefusesWrongMethodsForeignOriginsAndLargeBodies) {
     const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(consolePort);
     EXPECT_EQ(postJson("/api/reload", "{}", {origin}).status, 202);
     for (const std::string host : {"localhost", "127.0.0.1", "[::1]"})
-        EXPECT_EQ(Http(consolePort, "GET", "/api/status", {"Host: " + host + ":" + std::to_string(consolePort)}).status, 200) << host;
+        EXPECT_EQ(Http(consolePort, "GET", "/api/status", {"Host: " + host + ":" + std::to_string(consolePort)}).status,
+                  200)
+            << host;
 }
 
 // A request that would grow without end is cut off long before it is all sent, and the console goes on.
@@ -264,8 +276,10 @@ TEST_F(ConsoleEndToEnd, AnEndlessRequestIsCutOff) {
     address.sin_port = htons(uint16_t(consolePort));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     constexpr size_t kClaimed = 256u << 20;
-    const std::string head = "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + std::to_string(kClaimed) + "\r\n\r\n";
+    const std::string head =
+        "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(kClaimed) + "\r\n\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
     const timeval timeout{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -283,21 +297,22 @@ TEST_F(ConsoleEndToEnd, AnEndlessRequestIsCutOff) {
 }
 
 TEST_F(ConsoleEndToEnd, ServesHttpsWithTheGivenCertificate) {
-    const auto made = testsupport::Run("/usr/bin/openssl",
-                                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                                        "-keyout", (home / "console.key").string(), "-out", (home / "console.pem").string()});
+    const auto made = testsupport::Run(
+        "/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                             "-keyout", (home / "console.key").string(), "-out", (home / "console.pem").string()});
     ASSERT_EQ(made.status, 0) << made.errors;
     writeSettings(std::string("Token=") + kToken + "\nCertificate=console.pem\nKey=console.key\n");
     auto server = startServer("Web console on https://127.0.0.1:");
     const std::string base = "https://127.0.0.1:" + std::to_string(consolePort);
     const auto health = testsupport::Run("/usr/bin/curl", {"-sk", base + "/healthz"});
     EXPECT_EQ(health.output, "ok\n") << health.errors;
-    const auto login = testsupport::Run("/usr/bin/curl", {"-sk", "-D", "-", "-o", "/dev/null", "--data", std::string("token=") + kToken,
-                                                          base + "/login"});
+    const auto login = testsupport::Run("/usr/bin/curl", {"-sk", "-D", "-", "-o", "/dev/null", "--data",
+                                                          std::string("token=") + kToken, base + "/login"});
     EXPECT_NE(login.output.find("HTTP/1.1 303"), std::string::npos) << login.output;
     EXPECT_NE(login.output.find("; Secure"), std::string::npos) << login.output;
     EXPECT_EQ(get("/healthz").status, 0);  // no plain HTTP on that port
-    const auto metrics = testsupport::Run("/usr/bin/curl", {"-sk", "-H", std::string("Authorization: Bearer ") + kToken, base + "/metrics"});
+    const auto metrics = testsupport::Run(
+        "/usr/bin/curl", {"-sk", "-H", std::string("Authorization: Bearer ") + kToken, base + "/metrics"});
     EXPECT_EQ(Metric(metrics.output, "pelnor_reloads_total{result=\"ok\"}"), 1) << metrics.output;
 }
 
@@ -377,8 +392,10 @@ TEST_F(ConsoleEndToEnd, CodesNotFoundAreCountedAcrossARestart) {
 TEST_F(ConsoleEndToEnd, AnOpenAddressWithoutALongTokenKeepsTheConsoleOffNotTheService) {
     writeSettings("BindAddress=0.0.0.0\nToken=short\n");
     auto server = startServer("Web console not started: it would listen on 0.0.0.0:");
-    EXPECT_NE(server->output().find("which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters"),
-              std::string::npos) << server->output();
+    EXPECT_NE(server->output().find(
+                  "which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters"),
+              std::string::npos)
+        << server->output();
     EXPECT_EQ(get("/healthz").status, 0);  // nothing listens
     EXPECT_EQ(query({"7891000100103"}).output, "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n");
 }
@@ -427,13 +444,21 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     // A text outside code page 1252 is refused before anything is sent, with the window's message.
     QJsonObject update = records["update"].toObject()["fields"].toObject();
     update["tcname"] = QStringLiteral("Caixa \u4E2D");
-    const auto refused = postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "update"}, {"fields", update}}).toJson().toStdString());
+    const auto refused = postJson(
+        base + "/send", QJsonDocument(QJsonObject{{"record", "update"}, {"fields", update}}).toJson().toStdString());
     EXPECT_EQ(refused.status, 422);
-    EXPECT_NE(Json(refused).object()["error"].toString().toStdString().find("(U+4E2D) cannot be sent"), std::string::npos) << refused.body;
-    EXPECT_EQ(Json(get(base)).object()["records"].toObject()["update"].toObject()["send"].toObject()["state"].toString(), "idle");
+    EXPECT_NE(Json(refused).object()["error"].toString().toStdString().find("(U+4E2D) cannot be sent"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(
+        Json(get(base)).object()["records"].toObject()["update"].toObject()["send"].toObject()["state"].toString(),
+        "idle");
     network["text1"] = QStringLiteral("Promo\u00E7\u00E3o");
     network["timeexi"] = QStringLiteral("many");
-    EXPECT_EQ(postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString()).status, 422);
+    EXPECT_EQ(postJson(base + "/send",
+                       QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString())
+                  .status,
+              422);
     const auto missing = postJson(base + "/send", "{\"record\":\"network\",\"fields\":{}}");
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(Json(missing).object()["error"].toString(), "fields.servip is missing or not a text");
@@ -442,16 +467,23 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     EXPECT_EQ(Json(noFlag).object()["error"].toString(), "fields.dynamicip and fields.findserver are true or false");
 
     network["timeexi"] = QStringLiteral("7");
-    const auto sent = postJson(base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString());
+    const auto sent = postJson(
+        base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString());
     EXPECT_EQ(sent.status, 202) << sent.body;
     ASSERT_TRUE(Eventually([&] {
-        return Json(get(base)).object()["records"].toObject()["network"].toObject()["send"].toObject()["state"].toString() == "done";
+        return Json(get(base))
+                   .object()["records"]
+                   .toObject()["network"]
+                   .toObject()["send"]
+                   .toObject()["state"]
+                   .toString() == "done";
     }));
     // Read back: the terminal took the new texts.
     EXPECT_EQ(postJson(base + "/request", "{\"record\":\"network\"}").status, 202);
     ASSERT_TRUE(Eventually([&] {
         const auto fields = Json(get(base)).object()["records"].toObject()["network"].toObject()["fields"].toObject();
-        return fields["text1"].toString() == QStringLiteral("Promo\u00E7\u00E3o") && fields["timeexi"].toString() == "7";
+        return fields["text1"].toString() == QStringLiteral("Promo\u00E7\u00E3o") &&
+               fields["timeexi"].toString() == "7";
     }));
 }
 
@@ -465,13 +497,13 @@ TEST_F(ConsoleEndToEnd, TheWindowProgramServesTheConsoleToo) {
     const QJsonObject state = Json(get("/api/status")).object();
     const QJsonArray log = state["log"].toArray();
     EXPECT_TRUE(log.contains(QJsonValue("Server started successfully.")));
-    EXPECT_TRUE(log.contains(QJsonValue(QString::fromStdString("Web console on http://127.0.0.1:" + std::to_string(consolePort) + "/"))));
+    EXPECT_TRUE(log.contains(
+        QJsonValue(QString::fromStdString("Web console on http://127.0.0.1:" + std::to_string(consolePort) + "/"))));
     EXPECT_TRUE(log.contains(QJsonValue("#404")));
     EXPECT_EQ(state["queries"].toObject()["found"].toInt(), 1);
     EXPECT_EQ(postJson("/api/reload", "{}").status, 202);
-    EXPECT_TRUE(Eventually([&] {
-        return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console";
-    }));
+    EXPECT_TRUE(Eventually(
+        [&] { return Json(get("/api/status")).object()["lastReload"].toObject()["trigger"].toString() == "console"; }));
     window.signal(SIGTERM);
     EXPECT_EQ(window.wait(10s), std::optional<int>(0));
 }

@@ -30,7 +30,8 @@ HttpReply Http(int port, const std::string& method, const std::string& path, con
         ::close(fd);
         return reply;
     }
-    const bool ownHost = std::any_of(headers.begin(), headers.end(), [](const std::string& h) { return h.rfind("Host:", 0) == 0; });
+    const bool ownHost =
+        std::any_of(headers.begin(), headers.end(), [](const std::string& h) { return h.rfind("Host:", 0) == 0; });
     std::string request = method + " " + path + " HTTP/1.1\r\n";
     if (!ownHost) request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     request += "Connection: close\r\n";
@@ -48,7 +49,8 @@ HttpReply Http(int port, const std::string& method, const std::string& path, con
     size_t wanted = std::string::npos;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (headerEnd != std::string::npos && wanted != std::string::npos && data.size() >= headerEnd + 4 + wanted) break;
+        if (headerEnd != std::string::npos && wanted != std::string::npos && data.size() >= headerEnd + 4 + wanted)
+            break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
         char buffer[65536];
@@ -57,7 +59,8 @@ HttpReply Http(int port, const std::string& method, const std::string& path, con
         data.append(buffer, size_t(n));
         if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
             std::string head = data.substr(0, headerEnd);
-            std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            std::transform(head.begin(), head.end(), head.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
             const auto at = head.find("\r\ncontent-length:");
             if (at != std::string::npos) wanted = std::stoul(head.substr(at + 17));
         }

@@ -1,11 +1,11 @@
 // The headless service with real parts: a Firebird database on the embedded engine, the terminal-server
 // library on a loopback port, and the terminal simulator as the customer's terminal.
 #include <gtest/gtest.h>
-
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -39,7 +39,8 @@ commit;
 // Runs statements on a database of the private server, then commits.
 void RunSql(const std::filesystem::path& script, const std::string& database, const std::string& statements) {
     std::ofstream(script) << "connect '" << database << "' user 'SYSDBA' password '"
-                          << testsupport::FirebirdTestServer::kPassword << "';\n" << statements << "\ncommit;\n";
+                          << testsupport::FirebirdTestServer::kPassword << "';\n"
+                          << statements << "\ncommit;\n";
     const auto result = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", script.string()});
     ASSERT_TRUE(result.status == 0 && result.errors.empty()) << result.output << result.errors;
 }
@@ -57,7 +58,8 @@ protected:
         std::ofstream(home / "rows.sql") << "connect '" << db.string() << "' user 'SYSDBA';\n" << kRows;
         const auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (home / "rows.sql").string()});
         if (filled.status != 0 || !filled.errors.empty()) return "isql-fb failed: " + filled.output + filled.errors;
-        std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << db.string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+        std::ofstream(home / "caminho.ini")
+            << "[DATABASEESTOQUE]\nCAMINHO=" << db.string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
         return {};
     }
     static void TearDownTestSuite() { homeDir.reset(); }
@@ -84,9 +86,9 @@ protected:
             writePort(serviceHome);
             auto server = std::make_unique<ChildProcess>(program, std::vector<std::string>{}, fullEnvironment);
             if (server->waitForOutput("Server started successfully.", 30s)) return server;
-            const bool clash = server->wait(10s).has_value() &&
-                               server->output().find("Fail starting server.") != std::string::npos &&
-                               (server->output() + server->errors()).find("Address already in use") != std::string::npos;
+            const bool clash =
+                server->wait(10s).has_value() && server->output().find("Fail starting server.") != std::string::npos &&
+                (server->output() + server->errors()).find("Address already in use") != std::string::npos;
             if (!clash || attempt == 5) {
                 ADD_FAILURE() << "the service did not start: " << server->output() << server->errors();
                 return server;
@@ -213,8 +215,9 @@ TEST_F(ServiceEndToEnd, ReloadOnSighupPicksUpAChangedPrice) {
 
     const auto shop = home / "server-shop";
     std::filesystem::create_directories(shop);
-    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote << "\nUSUARIO=SYSDBA\nSENHA="
-                                        << testsupport::FirebirdTestServer::kPassword << "\n";
+    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote
+                                        << "\nUSUARIO=SYSDBA\nSENHA=" << testsupport::FirebirdTestServer::kPassword
+                                        << "\n";
     auto server = startServer(kServer, shop);
     ASSERT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->errors();
     EXPECT_EQ(query({"555"}).output, "555\tPAO DE FORMA\tR$          7.50\n");
@@ -243,20 +246,24 @@ TEST_F(ServiceEndToEnd, AReloadUnderTrafficSwapsWholeTablesAndAFailedOneKeepsSer
     const auto sql = [&](const std::string& statements) { RunSql(home / "busy.sql", remote, statements); };
     constexpr int kProducts = 60000;
     sql("set term ^;\nexecute block as declare i integer = 0; begin\n"
-        "  while (i < " + std::to_string(kProducts) + ") do begin\n"
+        "  while (i < " +
+        std::to_string(kProducts) +
+        ") do begin\n"
         "    insert into Produto values (:i + 1, '78' || lpad(:i, 11, '0'), 'ITEM', 1.0, null, null, null, 'S');\n"
         "    i = i + 1;\n  end\nend^\nset term ;^");
 
     const auto shop = home / "busy-shop";
     std::filesystem::create_directories(shop);
-    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote << "\nUSUARIO=SYSDBA\nSENHA="
-                                        << testsupport::FirebirdTestServer::kPassword << "\n";
+    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << remote
+                                        << "\nUSUARIO=SYSDBA\nSENHA=" << testsupport::FirebirdTestServer::kPassword
+                                        << "\n";
     auto started = startServer(kServer, shop);
     ChildProcess& server = *started;
     // Codes from the start, middle and end of the table.
     const std::vector<std::string> codes{"7800000000000", "7800000030000", "7800000059999"};
-    const std::string oldAnswers = "7800000000000\tITEM\tR$          1.00\n7800000030000\tITEM\tR$          1.00\n"
-                                   "7800000059999\tITEM\tR$          1.00\n";
+    const std::string oldAnswers =
+        "7800000000000\tITEM\tR$          1.00\n7800000030000\tITEM\tR$          1.00\n"
+        "7800000059999\tITEM\tR$          1.00\n";
     auto first = query(codes);
     ASSERT_EQ(first.output, oldAnswers) << first.errors;
 

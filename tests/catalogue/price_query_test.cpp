@@ -19,16 +19,14 @@ struct Answer {
 
 class RecordingSender final : public AnswerSender {
 public:
-    void sendAnswer(int32_t terminalId, std::string_view description, std::string_view price) override
-    {
+    void sendAnswer(int32_t terminalId, std::string_view description, std::string_view price) override {
         answers.push_back({terminalId, std::string(description), std::string(price)});
     }
     std::vector<Answer> answers;
 };
 
 // Rows whose description names their position, so an answer shows which row was found.
-void LoadCodes(PriceTable& table, const std::vector<std::string>& codes)
-{
+void LoadCodes(PriceTable& table, const std::vector<std::string>& codes) {
     std::vector<PriceRow> rows;
     for (size_t i = 0; i < codes.size(); ++i)
         rows.push_back({codes[i], "row " + std::to_string(i + 1), "     " + std::to_string(i + 1) + ",00"});
@@ -43,15 +41,13 @@ struct SearchCase {
     std::optional<int> row;  // empty: not found
 };
 
-void PrintTo(const SearchCase& c, std::ostream* os)
-{
+void PrintTo(const SearchCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class PriceSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
-TEST_P(PriceSearchTest, IndexAndScanFindTheExpectedRow)
-{
+TEST_P(PriceSearchTest, IndexAndScanFindTheExpectedRow) {
     const SearchCase& c = GetParam();
     PriceTable table;
     LoadCodes(table, c.codes);
@@ -78,9 +74,22 @@ const SearchCase kSearchCases[] = {
     {"EmptyLoadCodeNotFound", {}, "7", 1, std::nullopt},
     {"LengthBeyondEveryCode", {"xabc", "0abc", "abc"}, "abc", 40, 2},
     {"LetterCaseCounts", {"abc"}, "ABC", 3, std::nullopt},
-    {"ControlBytesAreTrimmed", {"\x01" "abc\x1F"}, "\tabc", 3, 1},
+    {"ControlBytesAreTrimmed",
+     {"\x01"
+      "abc\x1F"},
+     "\tabc",
+     3,
+     1},
     {"HighBytesAreNotTrimmed", {"abc\xA0"}, "abc", 3, std::nullopt},
-    {"HighBytesCompareAsBytes", {"\xE9" "a", "\xFF" "a"}, "\xFF" "a", 2, 2},
+    {"HighBytesCompareAsBytes",
+     {"\xE9"
+      "a",
+      "\xFF"
+      "a"},
+     "\xFF"
+     "a",
+     2,
+     2},
     {"SignedQueryMatchesNumber", {"12"}, "+12", 3, 1},
     {"TrailingBlankStopsNumber", {"12 "}, "+12", 3, std::nullopt},
     {"LargestNegativeNumber", {"x", "-9223372036854775808"}, "-$8000000000000000", 5, 2},
@@ -92,8 +101,7 @@ const SearchCase kSearchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PriceSearchTest, ::testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PriceSearchTest, BeforeTheFirstLoadAnEmptyCodeFindsRowOne)
-{
+TEST(PriceSearchTest, BeforeTheFirstLoadAnEmptyCodeFindsRowOne) {
     PriceTable table;
     EXPECT_EQ(table.findRow("", 1), 1);
     EXPECT_EQ(LinearAnswerRow(table, "", 1), 1);
@@ -106,15 +114,13 @@ struct NumberCase {
     std::optional<int64_t> value;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os)
-{
+void PrintTo(const NumberCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class CodeToInt64Test : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(CodeToInt64Test, ConvertsOnlyWholeNumbers)
-{
+TEST_P(CodeToInt64Test, ConvertsOnlyWholeNumbers) {
     EXPECT_EQ(CodeToInt64(GetParam().text), GetParam().value);
 }
 
@@ -154,8 +160,7 @@ const NumberCase kNumberCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CodeToInt64Test, ::testing::ValuesIn(kNumberCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NormalizeCodeTest, TrimsThenCutsOrFillsWithZeros)
-{
+TEST(NormalizeCodeTest, TrimsThenCutsOrFillsWithZeros) {
     struct Case {
         std::string text;
         int32_t n;
@@ -169,7 +174,11 @@ TEST(NormalizeCodeTest, TrimsThenCutsOrFillsWithZeros)
         {"\x01\x20", 1, "0"},
         {" abc ", 0, "abc"},
         {" abc ", -1, "abc"},
-        {"\xFF" "b", 3, "0\xFF" "b"},
+        {"\xFF"
+         "b",
+         3,
+         "0\xFF"
+         "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " / " + std::to_string(c.n));
@@ -181,8 +190,7 @@ class AnswerPriceQueryTest : public ::testing::Test {
 protected:
     AnswerPriceQueryTest() { table.replaceRows({{"7891000100103", "Arroz Tipo 1 Premium 5kg", "         12,50"}}); }
 
-    Answer ask(std::string_view code, int32_t n, std::string_view currency = "R$")
-    {
+    Answer ask(std::string_view code, int32_t n, std::string_view currency = "R$") {
         RecordingSender sender;
         AnswerPriceQuery(table, 17, code, n, currency, sender);
         EXPECT_EQ(sender.answers.size(), 1U);
@@ -192,30 +200,26 @@ protected:
     PriceTable table;
 };
 
-TEST_F(AnswerPriceQueryTest, FoundRowGivesDescriptionAndCurrencyBeforePrice)
-{
+TEST_F(AnswerPriceQueryTest, FoundRowGivesDescriptionAndCurrencyBeforePrice) {
     const Answer answer = ask("7891000100103", 13);
     EXPECT_EQ(answer.terminalId, 17);
     EXPECT_EQ(answer.description, "Arroz Tipo 1 Premium");
     EXPECT_EQ(answer.price, "R$         12,50");
 }
 
-TEST_F(AnswerPriceQueryTest, UnknownCodeGivesNotFoundAndCurrencyWithZero)
-{
+TEST_F(AnswerPriceQueryTest, UnknownCodeGivesNotFoundAndCurrencyWithZero) {
     const Answer answer = ask("123", 3, "EUR ");
     EXPECT_EQ(answer.description, "Produto Inexistente");
     EXPECT_EQ(answer.price, "EUR 0");
 }
 
-TEST_F(AnswerPriceQueryTest, EmptyCodeGetsTheTrailingRowsEmptyTexts)
-{
+TEST_F(AnswerPriceQueryTest, EmptyCodeGetsTheTrailingRowsEmptyTexts) {
     const Answer answer = ask("", 4);
     EXPECT_EQ(answer.description, "");
     EXPECT_EQ(answer.price, "R$");
 }
 
-TEST_F(AnswerPriceQueryTest, LongCurrencyIsCutTo100Bytes)
-{
+TEST_F(AnswerPriceQueryTest, LongCurrencyIsCutTo100Bytes) {
     struct Case {
         std::string code;
         size_t currencyLength;
@@ -234,11 +238,9 @@ TEST_F(AnswerPriceQueryTest, LongCurrencyIsCutTo100Bytes)
     }
 }
 
-TEST_F(AnswerPriceQueryTest, AnyBytesOfAnyLengthAreAnsweredSafely)
-{
+TEST_F(AnswerPriceQueryTest, AnyBytesOfAnyLengthAreAnsweredSafely) {
     std::string code(1023, '\0');
-    for (size_t i = 0; i < code.size(); ++i)
-        code[i] = static_cast<char>(1 + i % 255);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<char>(1 + i % 255);
     for (int32_t n : {1, 13, 254, 1022, 1023, 1024, 4096}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(ask(code, n).description, "Produto Inexistente");

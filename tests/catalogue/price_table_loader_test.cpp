@@ -1,8 +1,8 @@
 #include "catalogue/price_table_loader.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,14 +21,17 @@ namespace {
 
 using catalogue::PriceTable;
 
-std::string priceText(double value) { return common::FormatPadded("###,###,##0.00", value); }
+std::string priceText(double value) {
+    return common::FormatPadded("###,###,##0.00", value);
+}
 
-std::string days(std::optional<int> offset)
-{
+std::string days(std::optional<int> offset) {
     return offset ? "Cast('Today' As TimeStamp) + " + std::to_string(*offset) : "null";
 }
 
-std::string number(std::optional<double> value) { return value ? std::to_string(*value) : "null"; }
+std::string number(std::optional<double> value) {
+    return value ? std::to_string(*value) : "null";
+}
 
 class RecordingProgress final : public catalogue::ProgressReporter {
 public:
@@ -46,13 +49,11 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Row& row)
-{
+std::ostream& operator<<(std::ostream& out, const Row& row) {
     return out << "[" << row.code << "|" << row.description << "|" << row.price << "]";
 }
 
-std::vector<Row> rowsOf(const PriceTable& table)
-{
+std::vector<Row> rowsOf(const PriceTable& table) {
     std::vector<Row> rows;
     for (int r = 1; r < table.rowCount() - 1; ++r)
         rows.push_back({std::string(table.cell(0, r)), std::string(table.cell(1, r)), std::string(table.cell(2, r))});
@@ -63,8 +64,7 @@ std::vector<Row> rowsOf(const PriceTable& table)
 // attachment that changes the data between loads.
 class LoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_path = (m_dir / "shop.fdb").string();
         m_db = testsupport::CreateShopDatabase(m_path);
         sql("insert into Grade (Codgrade, DescricaoGrade) values (1, 'P')");
@@ -76,23 +76,21 @@ protected:
 
     void product(int id, const std::string& code, const std::string& description, double price,
                  std::optional<double> promoPrice = {}, std::optional<int> promoStart = {},
-                 std::optional<int> promoEnd = {}, char active = 'S')
-    {
+                 std::optional<int> promoEnd = {}, char active = 'S') {
         sql("insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, DataIniPromo, DataFimPromo, Ativo)"
-            " values (" + std::to_string(id) + ", '" + code + "', '" + description + "', " + std::to_string(price) + ", "
-            + number(promoPrice) + ", " + days(promoStart) + ", " + days(promoEnd) + ", '" + std::string(1, active) + "')");
+            " values (" +
+            std::to_string(id) + ", '" + code + "', '" + description + "', " + std::to_string(price) + ", " +
+            number(promoPrice) + ", " + days(promoStart) + ", " + days(promoEnd) + ", '" + std::string(1, active) +
+            "')");
     }
 
-    void variant(int productId, int grade, const std::string& barcode, double price)
-    {
-        sql("insert into ProdGrade (Codprod, Codgrade, Codbarra, PrecoGrade) values (" + std::to_string(productId) + ", "
-            + std::to_string(grade) + ", '" + barcode + "', " + std::to_string(price) + ")");
+    void variant(int productId, int grade, const std::string& barcode, double price) {
+        sql("insert into ProdGrade (Codprod, Codgrade, Codbarra, PrecoGrade) values (" + std::to_string(productId) +
+            ", " + std::to_string(grade) + ", '" + barcode + "', " + std::to_string(price) + ")");
     }
 
-    void load(int64_t expectedRows = 0)
-    {
-        if (!m_connection.isOpen())
-            m_connection.open();
+    void load(int64_t expectedRows = 0) {
+        if (!m_connection.isOpen()) m_connection.open();
         catalogue::LoadPriceTable(m_table, m_connection, m_progress, expectedRows);
     }
 
@@ -104,55 +102,48 @@ protected:
     RecordingProgress m_progress;
 };
 
-TEST_F(LoaderTest, LoadsEveryBranchInDescriptionOrder)
-{
+TEST_F(LoaderTest, LoadsEveryBranchInDescriptionOrder) {
     product(1, "B100", "BANANA", 3.5);
     product(2, "A200", "ABACAXI P\xC9ROLA GRANDE DE MAIS", 7.25);
     product(3, "Z300", "ZEBRA", 9, {}, {}, {}, 'N');
-    variant(3, 2, "7000", 2);        // variant of an inactive product: loaded
-    variant(3, 1, "7001", 0);        // no price: left out
-    variant(3, 3, "", 4);            // no barcode: left out
+    variant(3, 2, "7000", 2);  // variant of an inactive product: loaded
+    variant(3, 1, "7001", 0);  // no price: left out
+    variant(3, 3, "", 4);      // no barcode: left out
     product(4, "T1", "TWIN", 1);
-    product(5, "T1", "TWIN", 1);     // identical row: the union keeps one
+    product(5, "T1", "TWIN", 1);  // identical row: the union keeps one
     product(6, "D1", "DUP B", 2);
-    product(7, "D1", "DUP A", 1);    // same code, own description: both kept
+    product(7, "D1", "DUP A", 1);  // same code, own description: both kept
     product(8, "C6  ", "CODE BLANKS", 1);
     product(9, "P0", "PRICE ZERO", 0);
     product(10, "", "NO CODE", 5);
-    variant(99, 1, "8000", 6);        // its product is gone: empty description
+    variant(99, 1, "8000", 6);  // its product is gone: empty description
 
     load();
 
     const std::vector<Row> expected{
-        {"8000", "", priceText(6)},
-        {"A200", "ABACAXI P\xC9ROLA GRAND", priceText(7.25)},
-        {"B100", "BANANA", priceText(3.5)},
-        {"C6  ", "CODE BLANKS", priceText(1)},
-        {"D1", "DUP A", priceText(1)},
-        {"D1", "DUP B", priceText(2)},
-        {"T1", "TWIN", priceText(1)},
-        {"7000", "ZEBRA - CORA\xC7\xC3O", priceText(2)},
+        {"8000", "", priceText(6)},         {"A200", "ABACAXI P\xC9ROLA GRAND", priceText(7.25)},
+        {"B100", "BANANA", priceText(3.5)}, {"C6  ", "CODE BLANKS", priceText(1)},
+        {"D1", "DUP A", priceText(1)},      {"D1", "DUP B", priceText(2)},
+        {"T1", "TWIN", priceText(1)},       {"7000", "ZEBRA - CORA\xC7\xC3O", priceText(2)},
     };
     EXPECT_EQ(rowsOf(m_table), expected);
     EXPECT_EQ(m_table.rowCount(), static_cast<int>(expected.size()) + 2);
     EXPECT_TRUE(m_table.hasCompletedLoad());
 }
 
-TEST_F(LoaderTest, KnowsTheRecordCountBeforeTheFirstRecord)
-{
+TEST_F(LoaderTest, KnowsTheRecordCountBeforeTheFirstRecord) {
     product(1, "1", "ONE", 1);
     product(2, "2", "TWO", 2);
     product(3, "3", "THREE", 3);
 
     load();
 
-    const std::vector<std::string> expected{"position 0", "maximum 3",  "show",      "position 1",
+    const std::vector<std::string> expected{"position 0", "maximum 3",  "show", "position 1",
                                             "position 2", "position 3", "hide"};
     EXPECT_EQ(m_progress.events, expected);
 }
 
-TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow)
-{
+TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow) {
     product(1, "1", "INACTIVE", 1, {}, {}, {}, 'N');
 
     load();
@@ -164,10 +155,8 @@ TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow)
     EXPECT_EQ(m_progress.events, expected);
 }
 
-TEST_F(LoaderTest, AGivenEstimateIsTheBarsEndAndTheBarStopsThereWhenItWasShort)
-{
-    for (int i = 1; i <= 4; ++i)
-        product(i, "C" + std::to_string(i), "ITEM", i);
+TEST_F(LoaderTest, AGivenEstimateIsTheBarsEndAndTheBarStopsThereWhenItWasShort) {
+    for (int i = 1; i <= 4; ++i) product(i, "C" + std::to_string(i), "ITEM", i);
 
     load(2);
 
@@ -178,10 +167,8 @@ TEST_F(LoaderTest, AGivenEstimateIsTheBarsEndAndTheBarStopsThereWhenItWasShort)
     EXPECT_EQ(m_progress.events, expected);
 }
 
-TEST_F(LoaderTest, AReloadWithFewerRecordsLeavesNoTrace)
-{
-    for (int i = 1; i <= 5; ++i)
-        product(i, "C" + std::to_string(i), "ITEM " + std::to_string(i), i);
+TEST_F(LoaderTest, AReloadWithFewerRecordsLeavesNoTrace) {
+    for (int i = 1; i <= 5; ++i) product(i, "C" + std::to_string(i), "ITEM " + std::to_string(i), i);
     load();
     ASSERT_EQ(m_table.rowCount(), 7);
 
@@ -191,12 +178,10 @@ TEST_F(LoaderTest, AReloadWithFewerRecordsLeavesNoTrace)
     const std::vector<Row> expected{{"C1", "ITEM 1", priceText(1)}, {"C2", "ITEM 2", priceText(2)}};
     EXPECT_EQ(rowsOf(m_table), expected);
     EXPECT_EQ(m_table.rowCount(), 4);
-    for (int column = 0; column < PriceTable::kColumns; ++column)
-        EXPECT_EQ(m_table.cell(column, 3), "") << column;
+    for (int column = 0; column < PriceTable::kColumns; ++column) EXPECT_EQ(m_table.cell(column, 3), "") << column;
 }
 
-TEST_F(LoaderTest, AFailedReloadKeepsTheTableInService)
-{
+TEST_F(LoaderTest, AFailedReloadKeepsTheTableInService) {
     sql("create exception E_GRADE 'Grade com defeito'");
     sql("create or alter procedure pdescricaograde (Codprod integer, Codgrade integer)\n"
         "returns (DescricaoGrade varchar(30)) as\n"
@@ -228,8 +213,7 @@ TEST_F(LoaderTest, AFailedReloadKeepsTheTableInService)
 
 // Every row read, then the commit fails (a commit trigger of the database refuses it for every
 // attachment but the test's own): the new rows never go into service.
-TEST_F(LoaderTest, ACommitThatFailsAfterTheRowsWereReadKeepsTheTableInService)
-{
+TEST_F(LoaderTest, ACommitThatFailsAfterTheRowsWereReadKeepsTheTableInService) {
     // An attachment reads the database's triggers when it opens: they exist before the first load.
     sql("create exception E_COMMIT 'Commit recusado'");
     sql("create table CommitKeeper (Attachment integer)");
@@ -264,8 +248,7 @@ TEST_F(LoaderTest, ACommitThatFailsAfterTheRowsWereReadKeepsTheTableInService)
 
 // The record count wraps the query; the rows must still come in the query's own order, equal
 // descriptions included.
-TEST_F(LoaderTest, KeepsTheOrderOfTheQueryItself)
-{
+TEST_F(LoaderTest, KeepsTheOrderOfTheQueryItself) {
     sql("delete from Grade");
     demodb::FillDemoData(m_db, {3000, 7});
     load();
@@ -276,8 +259,8 @@ TEST_F(LoaderTest, KeepsTheOrderOfTheQueryItself)
         database::Statement query(m_connection.attachment(), transaction, catalogue::kPriceQuery, 1);
         query.execute();
         while (query.fetch())
-            direct.push_back({std::string(query.text(0)), std::string(query.text(1).substr(0, 20)),
-                              priceText(query.number(2))});
+            direct.push_back(
+                {std::string(query.text(0)), std::string(query.text(1).substr(0, 20)), priceText(query.number(2))});
     }
     ASSERT_GT(direct.size(), 3000u);
     EXPECT_EQ(rowsOf(m_table), direct);
@@ -291,12 +274,13 @@ struct PromotionCase {
     std::optional<double> loadedPrice;  // nullopt: the product is not loaded
 };
 
-void PrintTo(const PromotionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PromotionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PromotionWindow : public LoaderTest, public ::testing::WithParamInterface<PromotionCase> {};
 
-TEST_P(PromotionWindow, SelectsThePriceOfTheDay)
-{
+TEST_P(PromotionWindow, SelectsThePriceOfTheDay) {
     const PromotionCase& c = GetParam();
     product(1, "P1", "PRODUCT", 10, c.promoPrice, c.start, c.end);
 

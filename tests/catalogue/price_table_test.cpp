@@ -8,24 +8,20 @@
 namespace catalogue {
 namespace {
 
-std::vector<std::string> Column(const PriceTable& table, int column)
-{
+std::vector<std::string> Column(const PriceTable& table, int column) {
     std::vector<std::string> texts;
-    for (int row = 0; row < table.rowCount(); ++row)
-        texts.emplace_back(table.cell(column, row));
+    for (int row = 0; row < table.rowCount(); ++row) texts.emplace_back(table.cell(column, row));
     return texts;
 }
 
-TEST(PriceTableTest, BeforeTheFirstLoadHasHeaderAndFourEmptyRows)
-{
+TEST(PriceTableTest, BeforeTheFirstLoadHasHeaderAndFourEmptyRows) {
     PriceTable table;
     EXPECT_FALSE(table.hasCompletedLoad());
     EXPECT_EQ(Column(table, 0), (std::vector<std::string>{"BarCode", "", "", "", ""}));
     EXPECT_EQ(Column(table, 2), (std::vector<std::string>{"Price", "", "", "", ""}));
 }
 
-TEST(PriceTableTest, LoadOfNoRecordsLeavesHeaderAndTrailingRow)
-{
+TEST(PriceTableTest, LoadOfNoRecordsLeavesHeaderAndTrailingRow) {
     PriceTable table;
     table.replaceRows(std::vector<PriceRow>{});
     EXPECT_TRUE(table.hasCompletedLoad());
@@ -33,19 +29,18 @@ TEST(PriceTableTest, LoadOfNoRecordsLeavesHeaderAndTrailingRow)
     EXPECT_EQ(table.cell(0, 1), "");
 }
 
-TEST(PriceTableTest, KeepsEveryRecordInLoadOrderWithCodesUntrimmed)
-{
+TEST(PriceTableTest, KeepsEveryRecordInLoadOrderWithCodesUntrimmed) {
     PriceTable table;
     table.setHeaderText(0, "Codigo");
-    table.replaceRows({{"789 ", "Cafe", "      3,99"}, {"12", "Leite", "      4,50"}, {"789 ", "Cafe 2", "      5,00"}});
+    table.replaceRows(
+        {{"789 ", "Cafe", "      3,99"}, {"12", "Leite", "      4,50"}, {"789 ", "Cafe 2", "      5,00"}});
     EXPECT_EQ(table.rowCount(), 5);
     EXPECT_EQ(Column(table, 0), (std::vector<std::string>{"Codigo", "789 ", "12", "789 ", ""}));
     EXPECT_EQ(Column(table, 1), (std::vector<std::string>{"Product", "Cafe", "Leite", "Cafe 2", ""}));
     EXPECT_EQ(table.cell(2, 2), "      4,50");
 }
 
-TEST(PriceTableTest, CutsDescriptionsTo20Bytes)
-{
+TEST(PriceTableTest, CutsDescriptionsTo20Bytes) {
     struct Case {
         std::string description;
         std::string stored;
@@ -55,7 +50,10 @@ TEST(PriceTableTest, CutsDescriptionsTo20Bytes)
         {"exactly twenty bytes", "exactly twenty bytes"},
         {"twenty one bytes long", "twenty one bytes lon"},
         {"curto", "curto"},
-        {"\xC7\xE3o \xE9 p\xE3o de a\xE7\xFA" "car mascavo", "\xC7\xE3o \xE9 p\xE3o de a\xE7\xFA" "car "},
+        {"\xC7\xE3o \xE9 p\xE3o de a\xE7\xFA"
+         "car mascavo",
+         "\xC7\xE3o \xE9 p\xE3o de a\xE7\xFA"
+         "car "},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -66,8 +64,7 @@ TEST(PriceTableTest, CutsDescriptionsTo20Bytes)
     }
 }
 
-TEST(PriceTableTest, ReloadReplacesAllRowsAndKeepsHeader)
-{
+TEST(PriceTableTest, ReloadReplacesAllRowsAndKeepsHeader) {
     PriceTable table;
     table.setHeaderText(1, "Produto");
     table.replaceRows({{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}});
@@ -77,16 +74,14 @@ TEST(PriceTableTest, ReloadReplacesAllRowsAndKeepsHeader)
     EXPECT_EQ(table.cell(0, 3), "");
 }
 
-TEST(PriceTableTest, CellsOutsideTheTableAreEmpty)
-{
+TEST(PriceTableTest, CellsOutsideTheTableAreEmpty) {
     PriceTable table;
     table.replaceRows({{"1", "a", "1"}});
     for (auto [column, row] : {std::pair{-1, 1}, {3, 1}, {0, -1}, {0, 2}, {0, 3}, {2, 1000000}})
         EXPECT_EQ(table.cell(column, row), "") << column << "," << row;
 }
 
-TEST(PriceTableTest, PackedRowsGiveTheSameCellsAsRecords)
-{
+TEST(PriceTableTest, PackedRowsGiveTheSameCellsAsRecords) {
     PriceRows rows;
     rows.append("0001", "a description longer than twenty", " 1,00");
     rows.append("", "", "");

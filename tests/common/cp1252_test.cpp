@@ -29,7 +29,7 @@ TEST(Cp1252, NamesARefusedCharacterByItselfWithItsCodeInBrackets) {
         {0x0151, "\"\u0151\" (U+0151)"},
         {0x4E2D, "\"\u4E2D\" (U+4E2D)"},
         {0x1F600, "\"\U0001F600\" (U+1F600)"},  // beyond 16 bits: four UTF-8 bytes
-        {0x0085, "U+0085"},                      // a control character would show as nothing
+        {0x0085, "U+0085"},                     // a control character would show as nothing
         {0x0007, "U+0007"},
     };
     for (const auto& [character, name] : cases) EXPECT_EQ(common::CharacterName(character), name) << name;

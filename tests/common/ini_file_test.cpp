@@ -19,12 +19,13 @@ struct IniCase {
     const char* expected;
 };
 
-void PrintTo(const IniCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const IniCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class IniRules : public ::testing::TestWithParam<IniCase> {};
 
-TEST_P(IniRules, ReadsTheValue)
-{
+TEST_P(IniRules, ReadsTheValue) {
     const IniCase& c = GetParam();
     EXPECT_EQ(IniFile::parse(c.text).value(c.section, c.key), c.expected);
 }
@@ -50,26 +51,24 @@ const IniCase kIniCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IniRules, ::testing::ValuesIn(kIniCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IniFile, AMissingFileReadsAsEmpty)
-{
+TEST(IniFile, AMissingFileReadsAsEmpty) {
     testsupport::TempDir dir;
     EXPECT_EQ(IniFile::load(dir / "missing.ini").value("S", "K"), "");
 }
 
-TEST(IniFile, AFileThatCannotBeReadIsAnError)
-{
+TEST(IniFile, AFileThatCannotBeReadIsAnError) {
     testsupport::TempDir dir;
     std::filesystem::create_directory(dir / "Calmiro.ini");
     try {
         (void)IniFile::load(dir / "Calmiro.ini");
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + (dir / "Calmiro.ini").string() + "\". Is a directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open file \"" + (dir / "Calmiro.ini").string() + "\". Is a directory");
     }
 }
 
-TEST(IniFile, LoadsTheWholeFile)
-{
+TEST(IniFile, LoadsTheWholeFile) {
     testsupport::TempDir dir;
     dir.write("caminho.ini", "[DATABASEESTOQUE]\r\nCAMINHO=/srv/loja.fdb\r\nUSUARIO=caixa\r\n");
     const IniFile ini = IniFile::load(dir / "caminho.ini");

@@ -1,10 +1,10 @@
 // The separators read from the environment at start, under a Brazilian locale (LC_ALL=pt_BR.UTF-8,
 // which scripts/setup generates): a shop's price texts use its comma and grouping point.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 
 #include "common/text.h"
 
@@ -17,8 +17,7 @@ const std::string kMask = "###,###,##0.00";
 
 class BrazilianLocaleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* all = std::getenv("LC_ALL");
         ASSERT_NE(all, nullptr);
         ASSERT_STREQ(all, "pt_BR.UTF-8");
@@ -28,21 +27,18 @@ protected:
     }
 };
 
-TEST_F(BrazilianLocaleTest, SeparatorsAreTheLocalesCommaAndPoint)
-{
+TEST_F(BrazilianLocaleTest, SeparatorsAreTheLocalesCommaAndPoint) {
     EXPECT_EQ(ProgramSeparators().decimal, ",");
     EXPECT_EQ(ProgramSeparators().thousands, ".");
 }
 
-TEST_F(BrazilianLocaleTest, PricesUseTheLocalesSeparators)
-{
+TEST_F(BrazilianLocaleTest, PricesUseTheLocalesSeparators) {
     EXPECT_EQ(FormatPadded(kMask, 180.86), "        180,86");
     EXPECT_EQ(FormatPadded(kMask, 1234567.5), "  1.234.567,50");
     EXPECT_EQ(FormatPadded(kMask, -0.015), "         -0,01");
 }
 
-TEST_F(BrazilianLocaleTest, TheGlobalLocaleStaysTheCLocale)
-{
+TEST_F(BrazilianLocaleTest, TheGlobalLocaleStaysTheCLocale) {
     // Reading the separators must not switch the program's own number formatting.
     (void)ProgramSeparators();
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");

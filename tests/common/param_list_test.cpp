@@ -6,8 +6,7 @@ namespace {
 
 using common::ParamList;
 
-TEST(ParamList, LooksNamesUpWithoutRegardToCaseAndTheFirstLineWins)
-{
+TEST(ParamList, LooksNamesUpWithoutRegardToCaseAndTheFirstLineWins) {
     const ParamList list{"SERVER NAME=/a.fdb", "User Name=ana", "server name=/b.fdb", "PATH=a=b", "NOEQUALS"};
     EXPECT_EQ(list.value("Server Name"), "/a.fdb");
     EXPECT_EQ(list.value("USER NAME"), "ana");
@@ -16,8 +15,7 @@ TEST(ParamList, LooksNamesUpWithoutRegardToCaseAndTheFirstLineWins)
     EXPECT_EQ(list.value("missing"), "");
 }
 
-TEST(ParamList, SettingReplacesInPlaceWithTheSettersSpellingOrAppends)
-{
+TEST(ParamList, SettingReplacesInPlaceWithTheSettersSpellingOrAppends) {
     ParamList list{"DriverName=Interbase", "DATABASE=old", "RoleName=RoleName"};
     list.setValue("DataBase", "/new.fdb");
     list.setValue("User_Name", "bob");
@@ -26,8 +24,7 @@ TEST(ParamList, SettingReplacesInPlaceWithTheSettersSpellingOrAppends)
     EXPECT_EQ(list.lines(), expected);
 }
 
-TEST(ParamList, SettingEmptyTextRemovesTheLine)
-{
+TEST(ParamList, SettingEmptyTextRemovesTheLine) {
     ParamList list{"USER NAME=SYSDBA", "PASSWORD=pondrelay"};
     list.setValue("user name", "");
     list.setValue("Missing", "");

@@ -1,12 +1,12 @@
 #include "common/profile_reader.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -20,15 +20,13 @@ struct PadCase {
     std::string expected;
 };
 
-void PrintTo(const PadCase& c, std::ostream* os)
-{
+void PrintTo(const PadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class PadTextTest : public ::testing::TestWithParam<PadCase> {};
 
-TEST_P(PadTextTest, AddsTheFillTheMissingNumberOfTimes)
-{
+TEST_P(PadTextTest, AddsTheFillTheMissingNumberOfTimes) {
     const PadCase& c = GetParam();
     EXPECT_EQ(PadText(c.text, c.fill, c.n, c.onLeft), c.expected);
 }
@@ -47,8 +45,7 @@ const PadCase kPadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PadTextTest, ::testing::ValuesIn(kPadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SpacesTest, CountsOfZeroOrLessGiveEmptyText)
-{
+TEST(SpacesTest, CountsOfZeroOrLessGiveEmptyText) {
     EXPECT_EQ(Spaces(3), "   ");
     EXPECT_EQ(Spaces(0), "");
     EXPECT_EQ(Spaces(-4), "");
@@ -61,15 +58,13 @@ struct RightCase {
     std::string expected;
 };
 
-void PrintTo(const RightCase& c, std::ostream* os)
-{
+void PrintTo(const RightCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class RightPartTest : public ::testing::TestWithParam<RightCase> {};
 
-TEST_P(RightPartTest, KeepsTheLastBytesFilledWithSpaces)
-{
+TEST_P(RightPartTest, KeepsTheLastBytesFilledWithSpaces) {
     const RightCase& c = GetParam();
     EXPECT_EQ(RightPart(c.text, c.n), c.expected);
 }
@@ -94,20 +89,17 @@ struct FormatCase {
     std::string withPoint;  // decimal ".", thousands ","
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os)
-{
+void PrintTo(const FormatCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class FormatPaddedTest : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(FormatPaddedTest, FormatsWithDecimalComma)
-{
+TEST_P(FormatPaddedTest, FormatsWithDecimalComma) {
     EXPECT_EQ(FormatPadded(kMask, GetParam().value, kComma), GetParam().withComma);
 }
 
-TEST_P(FormatPaddedTest, FormatsWithDecimalPoint)
-{
+TEST_P(FormatPaddedTest, FormatsWithDecimalPoint) {
     EXPECT_EQ(FormatPadded(kMask, GetParam().value, kPoint), GetParam().withPoint);
 }
 
@@ -135,19 +127,16 @@ const FormatCase kFormatCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FormatPaddedTest, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormatPaddedSeparatorsTest, EmptyThousandsSeparatorGroupsNothing)
-{
+TEST(FormatPaddedSeparatorsTest, EmptyThousandsSeparatorGroupsNothing) {
     EXPECT_EQ(FormatPadded(kMask, 1234567.5, NumberSeparators{",", ""}), "    1234567,50");
 }
 
-TEST(FormatPaddedSeparatorsTest, TheCLocaleAtStartGivesPointAndNoGrouping)
-{
+TEST(FormatPaddedSeparatorsTest, TheCLocaleAtStartGivesPointAndNoGrouping) {
     // The test runs under LC_ALL=C.
     EXPECT_EQ(FormatPadded(kMask, 1234.5), "       1234.50");
 }
 
-TEST(TrimBlanksTest, RemovesOnlyBytesUpTo32FromBothEnds)
-{
+TEST(TrimBlanksTest, RemovesOnlyBytesUpTo32FromBothEnds) {
     EXPECT_EQ(TrimBlanks(std::string("\x01 \t\n a b \r\x1F ", 13)), "a b");
     EXPECT_EQ(TrimBlanks(std::string("\0x\0", 3)), "x");
     EXPECT_EQ(TrimBlanks("\x7Fx\xA0"), "\x7Fx\xA0");

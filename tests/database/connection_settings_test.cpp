@@ -17,17 +17,13 @@ using database::DatabaseComponents;
 
 // Placeholders in case texts: {data} the folder of the test database "Calmiro.gdb", {db} its full path,
 // {enc:TEXT} TEXT encoded as the credentials file stores it.
-std::string expand(std::string text, const std::string& data)
-{
-    for (size_t at; (at = text.find("{db}")) != std::string::npos;)
-        text.replace(at, 4, data + "/Calmiro.gdb");
-    for (size_t at; (at = text.find("{data}")) != std::string::npos;)
-        text.replace(at, 6, data);
+std::string expand(std::string text, const std::string& data) {
+    for (size_t at; (at = text.find("{db}")) != std::string::npos;) text.replace(at, 4, data + "/Calmiro.gdb");
+    for (size_t at; (at = text.find("{data}")) != std::string::npos;) text.replace(at, 6, data);
     for (size_t at; (at = text.find("{enc:")) != std::string::npos;) {
         const size_t end = text.find('}', at);
         std::string plain = text.substr(at + 5, end - at - 5);
-        if (plain == "NUL")
-            plain = std::string(1, '\0');
+        if (plain == "NUL") plain = std::string(1, '\0');
         text.replace(at, end - at + 1, testsupport::EncodeCredential(plain));
     }
     return text;
@@ -35,10 +31,10 @@ std::string expand(std::string text, const std::string& data)
 
 struct SettingsCase {
     const char* name;
-    std::optional<std::string> registry;      // aliases.conf in the program's directory
-    std::optional<std::string> credentials;   // Calmiro.ini
-    std::optional<std::string> connection;    // caminho.ini
-    std::optional<std::string> serverPath;    // Caminho.dir in the current directory
+    std::optional<std::string> registry;     // aliases.conf in the program's directory
+    std::optional<std::string> credentials;  // Calmiro.ini
+    std::optional<std::string> connection;   // caminho.ini
+    std::optional<std::string> serverPath;   // Caminho.dir in the current directory
     const char* serverPathName;
     std::optional<std::string> serverPathBesideProgram;
     // Expected entries of Conexao after the phase; nullopt: no such entry.
@@ -51,63 +47,276 @@ struct SettingsCase {
     std::optional<std::string> error;  // part of the reason when the phase fails
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string kAlias = "[Calmiro]\nSERVER NAME={db}\nUSER NAME=SYSDBA\nSQLDIALECT=1\n";
 const std::string kElsewhereAlias = "[Calmiro]\nSERVER NAME=/nonexistent/alias.gdb\nUSER NAME=SYSDBA\n";
 
 const SettingsCase kSettingsCases[] = {
-    {"no_settings_file_uses_the_alias_and_design_time_credentials", kAlias, {}, {}, {}, "Caminho.dir", {},
-     "{db}", "SYSDBA", "pondrelay", false, "SYSDBA", "pondrelay", {}},
-    {"server_path_file_gives_both_components_the_path", kElsewhereAlias, {}, {}, "{db}\nsecond line\n", "Caminho.dir",
-     {}, "{db}", "SYSDBA", "pondrelay", true, "SYSDBA", "pondrelay", {}},
-    {"server_path_file_name_in_any_case", kElsewhereAlias, {}, {}, "{db}\n", "CAMINHO.DIR", {}, "{db}", "SYSDBA",
-     "pondrelay", true, "SYSDBA", "pondrelay", {}},
-    {"server_path_file_with_empty_line_falls_back_to_the_alias", kAlias, {}, {}, "\n", "Caminho.dir", {}, "{db}",
-     "SYSDBA", "pondrelay", true, "SYSDBA", "pondrelay", {}},
-    {"server_path_file_beside_the_program_is_not_seen", kAlias, {}, {}, {}, "Caminho.dir", "/nonexistent/x.gdb\n",
-     "{db}", "SYSDBA", "pondrelay", false, "SYSDBA", "pondrelay", {}},
-    {"connection_file_wins_over_credentials_and_server_path", kElsewhereAlias,
+    {"no_settings_file_uses_the_alias_and_design_time_credentials",
+     kAlias,
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     false,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"server_path_file_gives_both_components_the_path",
+     kElsewhereAlias,
+     {},
+     {},
+     "{db}\nsecond line\n",
+     "Caminho.dir",
+     {},
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     true,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"server_path_file_name_in_any_case",
+     kElsewhereAlias,
+     {},
+     {},
+     "{db}\n",
+     "CAMINHO.DIR",
+     {},
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     true,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"server_path_file_with_empty_line_falls_back_to_the_alias",
+     kAlias,
+     {},
+     {},
+     "\n",
+     "Caminho.dir",
+     {},
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     true,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"server_path_file_beside_the_program_is_not_seen",
+     kAlias,
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     "/nonexistent/x.gdb\n",
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     false,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"connection_file_wins_over_credentials_and_server_path",
+     kElsewhereAlias,
      "[Conexao]\nUsuario={enc:GERENTE}\nSenha={enc:s3nh4}\n",
-     "[DATABASEESTOQUE]\nCAMINHO={db}\nUSUARIO=caixa\nSENHA=segredo\n", "{db}\n", "Caminho.dir", {}, "{db}", "caixa",
-     "segredo", true, "GERENTE", "s3nh4", {}},
-    {"connection_file_with_only_the_path_removes_user_and_password", kElsewhereAlias, {},
-     "[DATABASEESTOQUE]\nCAMINHO={db}\n", {}, "Caminho.dir", {}, "{db}", {}, {}, false, "SYSDBA", "pondrelay", {}},
-    {"connection_file_without_its_section_removes_all_three", kAlias, {}, "[OUTRA]\nCAMINHO={db}\n", {},
-     "Caminho.dir", {}, {}, {}, {}, false, "SYSDBA", "pondrelay", ""},
-    {"credentials_file_without_connection_file", kAlias, "[Conexao]\nUsuario={enc:GERENTE}\nSenha={enc:s3nh4}\n", {},
-     {}, "Caminho.dir", {}, "{db}", "GERENTE", "s3nh4", false, "GERENTE", "s3nh4", {}},
-    {"credentials_file_names_in_lower_case", kAlias, "[conexao]\nusuario={enc:GERENTE}\nsenha={enc:s3nh4}\n", {}, {},
-     "Caminho.dir", {}, "{db}", "GERENTE", "s3nh4", false, "GERENTE", "s3nh4", {}},
-    {"blank_credentials_keep_the_design_time_values", kAlias, "[Conexao]\nUsuario=   \nSenha=\n", {}, {},
-     "Caminho.dir", {}, "{db}", "SYSDBA", "pondrelay", false, "SYSDBA", "pondrelay", {}},
-    {"credential_decoding_to_empty_text_removes_the_entry", kAlias, "[Conexao]\nUsuario={enc:NUL}\n", {}, {},
-     "Caminho.dir", {}, "{db}", {}, "pondrelay", false, {}, "pondrelay", {}},
-    {"alias_server_name_keeps_its_blanks", "[Calmiro]\nSERVER NAME= {db}\n", {}, {}, {}, "Caminho.dir", {}, " {db}",
-     "SYSDBA", "pondrelay", false, "SYSDBA", "pondrelay", {}},
+     "[DATABASEESTOQUE]\nCAMINHO={db}\nUSUARIO=caixa\nSENHA=segredo\n",
+     "{db}\n",
+     "Caminho.dir",
+     {},
+     "{db}",
+     "caixa",
+     "segredo",
+     true,
+     "GERENTE",
+     "s3nh4",
+     {}},
+    {"connection_file_with_only_the_path_removes_user_and_password",
+     kElsewhereAlias,
+     {},
+     "[DATABASEESTOQUE]\nCAMINHO={db}\n",
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     {},
+     {},
+     false,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"connection_file_without_its_section_removes_all_three",
+     kAlias,
+     {},
+     "[OUTRA]\nCAMINHO={db}\n",
+     {},
+     "Caminho.dir",
+     {},
+     {},
+     {},
+     {},
+     false,
+     "SYSDBA",
+     "pondrelay",
+     ""},
+    {"credentials_file_without_connection_file",
+     kAlias,
+     "[Conexao]\nUsuario={enc:GERENTE}\nSenha={enc:s3nh4}\n",
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     "GERENTE",
+     "s3nh4",
+     false,
+     "GERENTE",
+     "s3nh4",
+     {}},
+    {"credentials_file_names_in_lower_case",
+     kAlias,
+     "[conexao]\nusuario={enc:GERENTE}\nsenha={enc:s3nh4}\n",
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     "GERENTE",
+     "s3nh4",
+     false,
+     "GERENTE",
+     "s3nh4",
+     {}},
+    {"blank_credentials_keep_the_design_time_values",
+     kAlias,
+     "[Conexao]\nUsuario=   \nSenha=\n",
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     false,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"credential_decoding_to_empty_text_removes_the_entry",
+     kAlias,
+     "[Conexao]\nUsuario={enc:NUL}\n",
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     {},
+     "pondrelay",
+     false,
+     {},
+     "pondrelay",
+     {}},
+    {"alias_server_name_keeps_its_blanks",
+     "[Calmiro]\nSERVER NAME= {db}\n",
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     " {db}",
+     "SYSDBA",
+     "pondrelay",
+     false,
+     "SYSDBA",
+     "pondrelay",
+     {}},
     {"alias_without_server_name_takes_the_folder_before_the_alias_name",
-     "[Calmiro]\nSERVER PATH={data}/Calmiro/\n", {}, {}, {}, "Caminho.dir", {}, "{db}", "SYSDBA", "pondrelay", false,
-     "SYSDBA", "pondrelay", {}},
-    {"alias_with_blank_server_name_gives_the_bare_file_name", "[Calmiro]\nSERVER NAME=   \nUSER NAME=calmiro\n", {},
-     {}, {}, "Caminho.dir", {}, "Calmiro.gdb", "SYSDBA", "pondrelay", false, "SYSDBA", "pondrelay", ""},
-    {"alias_not_defined", "[Outro]\nSERVER NAME={db}\n", {}, {}, {}, "Caminho.dir", {}, {}, {}, {}, false, "SYSDBA",
-     "pondrelay", "Unknown database alias: Calmiro"},
-    {"alias_without_lines", "[Calmiro]\n", {}, {}, {}, "Caminho.dir", {}, {}, {}, {}, false, "SYSDBA", "pondrelay",
+     "[Calmiro]\nSERVER PATH={data}/Calmiro/\n",
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "{db}",
+     "SYSDBA",
+     "pondrelay",
+     false,
+     "SYSDBA",
+     "pondrelay",
+     {}},
+    {"alias_with_blank_server_name_gives_the_bare_file_name",
+     "[Calmiro]\nSERVER NAME=   \nUSER NAME=calmiro\n",
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     "Calmiro.gdb",
+     "SYSDBA",
+     "pondrelay",
+     false,
+     "SYSDBA",
+     "pondrelay",
+     ""},
+    {"alias_not_defined",
+     "[Outro]\nSERVER NAME={db}\n",
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     {},
+     {},
+     {},
+     false,
+     "SYSDBA",
+     "pondrelay",
+     "Unknown database alias: Calmiro"},
+    {"alias_without_lines",
+     "[Calmiro]\n",
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     {},
+     {},
+     {},
+     false,
+     "SYSDBA",
+     "pondrelay",
      "List index out of bounds (0)"},
-    {"no_alias_registry", {}, {}, {}, {}, "Caminho.dir", {}, {}, {}, {}, false, "SYSDBA", "pondrelay",
+    {"no_alias_registry",
+     {},
+     {},
+     {},
+     {},
+     "Caminho.dir",
+     {},
+     {},
+     {},
+     {},
+     false,
+     "SYSDBA",
+     "pondrelay",
      "Cannot read the alias registry"},
 };
 
 class SettingsPrecedence : public ::testing::TestWithParam<SettingsCase> {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = new testsupport::TempDir();
         std::filesystem::create_directory(*s_dir / "data");
         (void)testsupport::CreateShopDatabase((*s_dir / "data" / "Calmiro.gdb").string());
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
     }
@@ -117,16 +326,14 @@ protected:
 testsupport::TempDir* SettingsPrecedence::s_dir = nullptr;
 
 void expectEntry(const common::ParamList& params, const char* name, const std::optional<std::string>& expected,
-                 const std::string& data)
-{
+                 const std::string& data) {
     if (expected)
         EXPECT_EQ(params.value(name), expand(*expected, data)) << name;
     else
         EXPECT_FALSE(params.contains(name)) << name << " is " << params.value(name);
 }
 
-TEST_P(SettingsPrecedence, FillsTheConnection)
-{
+TEST_P(SettingsPrecedence, FillsTheConnection) {
     const SettingsCase& c = GetParam();
     const std::string data = (s_dir->path() / "data").string();
     // Settings folders of this case only; the database is shared by the suite.
@@ -136,8 +343,7 @@ TEST_P(SettingsPrecedence, FillsTheConnection)
     std::filesystem::create_directory(program);
     std::filesystem::create_directory(current);
     const auto write = [&data](const std::filesystem::path& file, const std::optional<std::string>& text) {
-        if (text)
-            std::ofstream(file, std::ios::binary) << expand(*text, data);
+        if (text) std::ofstream(file, std::ios::binary) << expand(*text, data);
     };
     write(program / "aliases.conf", c.registry);
     write(program / "Calmiro.ini", c.credentials);
@@ -174,8 +380,7 @@ TEST_P(SettingsPrecedence, FillsTheConnection)
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPrecedence, ::testing::ValuesIn(kSettingsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadStoredCredentials, AnUnreadableCredentialsFileIsAnErrorOfItsOwn)
-{
+TEST(ReadStoredCredentials, AnUnreadableCredentialsFileIsAnErrorOfItsOwn) {
     testsupport::TempDir dir;
     std::filesystem::create_directory(dir / "Calmiro.ini");
     DatabaseComponents components(dir.path(), dir.path());
@@ -189,8 +394,7 @@ TEST(ReadStoredCredentials, AnUnreadableCredentialsFileIsAnErrorOfItsOwn)
     }
 }
 
-TEST(ServerPathFile, AnUnreadableFileFailsThePhaseWithItsReason)
-{
+TEST(ServerPathFile, AnUnreadableFileFailsThePhaseWithItsReason) {
     testsupport::TempDir dir;
     dir.write("aliases.conf", "[Calmiro]\nSERVER NAME=/nonexistent.gdb\n");
     std::filesystem::create_directory(dir / "Caminho.dir");
@@ -210,12 +414,13 @@ struct ExtractCase {
     const char* expected;
 };
 
-void PrintTo(const ExtractCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExtractCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExtractAliasDirectory : public ::testing::TestWithParam<ExtractCase> {};
 
-TEST_P(ExtractAliasDirectory, TakesTheFolderBeforeTheAliasName)
-{
+TEST_P(ExtractAliasDirectory, TakesTheFolderBeforeTheAliasName) {
     testsupport::TempDir dir;
     const database::AliasRegistry registry(dir.write("aliases.conf", GetParam().registry));
     EXPECT_EQ(database::ExtractAliasDirectory(registry, "Calmiro", GetParam().start), GetParam().expected);
@@ -236,12 +441,12 @@ const ExtractCase kExtractCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractAliasDirectory, ::testing::ValuesIn(kExtractCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AliasRegistry, KeepsTheAliasLinesInOrderAsWritten)
-{
+TEST(AliasRegistry, KeepsTheAliasLinesInOrderAsWritten) {
     testsupport::TempDir dir;
-    const database::AliasRegistry registry(dir.write(
-        "aliases.conf", "; shop aliases\n[Outro]\nSERVER NAME=/x\n[calmiro]\r\nSERVER NAME= /srv/a.fdb \r\n\n"
-                        "# note\nUSER NAME=SYSDBA\n[Calmiro]\nSERVER NAME=/srv/b.fdb\nSQLDIALECT=1\n"));
+    const database::AliasRegistry registry(
+        dir.write("aliases.conf",
+                  "; shop aliases\n[Outro]\nSERVER NAME=/x\n[calmiro]\r\nSERVER NAME= /srv/a.fdb \r\n\n"
+                  "# note\nUSER NAME=SYSDBA\n[Calmiro]\nSERVER NAME=/srv/b.fdb\nSQLDIALECT=1\n"));
     const std::vector<std::string> expected{"SERVER NAME=/srv/b.fdb", "SQLDIALECT=1"};
     EXPECT_EQ(registry.params("CALMIRO").lines(), expected);
     EXPECT_EQ(registry.params("outro").value("server name"), "/x");

@@ -1,5 +1,7 @@
 // The event listener against a private Firebird server: deliveries after commits, nothing for a rollback,
 // a server killed or stopped cleanly and started again.
+#include "database/event_listener.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "database/connection_options.h"
-#include "database/event_listener.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "support/firebird_test_server.h"
@@ -33,8 +34,7 @@ constexpr EventListener::Timing kQuick{200ms, 100ms, 800ms};
 // What the listener reported, from its threads.
 class Recorder {
 public:
-    EventListener::Callbacks callbacks()
-    {
+    EventListener::Callbacks callbacks() {
         EventListener::Callbacks result;
         result.onEvent = [this](unsigned long count) { record([&] { events += count; }); };
         result.onListening = [this] { record([&] { ++registrations; }); };
@@ -44,15 +44,13 @@ public:
     }
 
     // Waits until the condition on the recorded state holds; false when the patience ends first.
-    bool waitUntil(const std::function<bool()>& condition)
-    {
+    bool waitUntil(const std::function<bool()>& condition) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, kPatience, condition);
     }
 
     template <class F>
-    auto read(F f)
-    {
+    auto read(F f) {
         std::lock_guard lock(m_mutex);
         return f();
     }
@@ -64,8 +62,7 @@ public:
 
 private:
     template <class F>
-    void record(F f)
-    {
+    void record(F f) {
         {
             std::lock_guard lock(m_mutex);
             f();
@@ -79,30 +76,26 @@ private:
 
 class EventListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         path = server.remotePath("events.fdb");
         (void)testsupport::CreateShopDatabase(path, FirebirdTestServer::kPassword);
         login = database::ConnectionOptions::fromSqlConnectionParams(
             testsupport::ConnectionParams(path, FirebirdTestServer::kPassword));
     }
 
-    std::unique_ptr<EventListener> listen(Recorder& recorder, const std::string& attachmentBlock)
-    {
+    std::unique_ptr<EventListener> listen(Recorder& recorder, const std::string& attachmentBlock) {
         auto listener = std::make_unique<EventListener>(path, attachmentBlock, kEvent, recorder.callbacks(), kQuick);
         listener->start();
         return listener;
     }
 
     // Another client posts the event in one transaction, committed or rolled back.
-    void post(bool commit, const char* event = kEvent)
-    {
+    void post(bool commit, const char* event = kEvent) {
         database::Attachment db = database::Attachment::attach(path, login.attachmentBlock());
         database::Transaction transaction = database::Transaction::start(db, login.transactionBlock());
         {
-            database::Statement block(db, transaction,
-                                      std::string("execute block as begin post_event '") + event + "'; end",
-                                      login.dialect);
+            database::Statement block(
+                db, transaction, std::string("execute block as begin post_event '") + event + "'; end", login.dialect);
             block.execute();
         }
         if (commit)
@@ -116,14 +109,13 @@ protected:
     database::ConnectionOptions login;
 };
 
-TEST_F(EventListenerTest, AnnouncesCommittedPostsOnly)
-{
+TEST_F(EventListenerTest, AnnouncesCommittedPostsOnly) {
     Recorder recorder;
     auto listener = listen(recorder, login.attachmentBlock());
     ASSERT_TRUE(recorder.waitUntil([&] { return recorder.registrations == 1; }));
 
-    post(false);                   // rolled back: never announced
-    post(true, "another_event");   // not ours
+    post(false);                  // rolled back: never announced
+    post(true, "another_event");  // not ours
     post(true);
     ASSERT_TRUE(recorder.waitUntil([&] { return recorder.events > 0; }));
     // Two commits in a row: announced together or one by one, counted either way.
@@ -138,8 +130,7 @@ TEST_F(EventListenerTest, AnnouncesCommittedPostsOnly)
 // Killed, the server breaks the event connection; stopped cleanly, it leaves it hanging and only the ping
 // finds out. Either way the loss is reported once, the listener attaches again when the server is back,
 // says so, and hears the next commit.
-TEST_F(EventListenerTest, RecoversWhenTheServerComesBack)
-{
+TEST_F(EventListenerTest, RecoversWhenTheServerComesBack) {
     struct Case {
         const char* name;
         void (FirebirdTestServer::*stop)();
@@ -164,8 +155,7 @@ TEST_F(EventListenerTest, RecoversWhenTheServerComesBack)
 
 // A login the server refuses: reported with the server's message, retried quietly, and the listener still
 // stops at once in the middle of its retries.
-TEST_F(EventListenerTest, ReportsARefusedLoginOnceAndStops)
-{
+TEST_F(EventListenerTest, ReportsARefusedLoginOnceAndStops) {
     Recorder recorder;
     database::ConnectionOptions wrong = login;
     wrong.password = "not-the-password";
@@ -177,16 +167,15 @@ TEST_F(EventListenerTest, ReportsARefusedLoginOnceAndStops)
     EXPECT_EQ(recorder.read([&] { return recorder.recoveries; }), 0);
 }
 
-TEST(EventListenerPaths, ServerPathsAreToldFromLocalOnes)
-{
+TEST(EventListenerPaths, ServerPathsAreToldFromLocalOnes) {
     struct Case {
         const char* path;
         bool server;
     };
-    for (const Case& c : {Case{"localhost:/var/lib/pelnor/shop.fdb", true}, Case{"127.0.0.1/3051:/x/shop.fdb", true},
-                          Case{"shophost:Calmiro", true}, Case{"inet://shophost/x.fdb", true},
-                          Case{"/var/lib/pelnor/shop.fdb", false}, Case{"/data/a:b.fdb", false},
-                          Case{"shop.fdb", false}, Case{"Calmiro", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"localhost:/var/lib/pelnor/shop.fdb", true}, Case{"127.0.0.1/3051:/x/shop.fdb", true},
+          Case{"shophost:Calmiro", true}, Case{"inet://shophost/x.fdb", true}, Case{"/var/lib/pelnor/shop.fdb", false},
+          Case{"/data/a:b.fdb", false}, Case{"shop.fdb", false}, Case{"Calmiro", false}, Case{"", false}}) {
         EXPECT_EQ(EventListener::IsServerPath(c.path), c.server) << c.path;
     }
 }

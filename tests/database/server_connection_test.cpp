@@ -33,29 +33,27 @@ public:
 // One private server for the suite with a shop database of three products on it.
 class ServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_server = std::make_unique<FirebirdTestServer>();
-        database::Attachment db = testsupport::CreateShopDatabase(s_server->remotePath("shop.fdb"),
-                                                                  FirebirdTestServer::kPassword);
+        database::Attachment db =
+            testsupport::CreateShopDatabase(s_server->remotePath("shop.fdb"), FirebirdTestServer::kPassword);
         for (int i = 1; i <= 3; ++i)
-            demodb::ExecuteSql(db, "insert into Produto (Codprod, Referencia, Descricao, Preco, Ativo) values ("
-                                       + std::to_string(i) + ", 'C" + std::to_string(i) + "', 'ITEM', " + std::to_string(i)
-                                       + ", 'S')");
+            demodb::ExecuteSql(db, "insert into Produto (Codprod, Referencia, Descricao, Preco, Ativo) values (" +
+                                       std::to_string(i) + ", 'C" + std::to_string(i) + "', 'ITEM', " +
+                                       std::to_string(i) + ", 'S')");
     }
     static void TearDownTestSuite() { s_server.reset(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::filesystem::create_directory(m_dir / "program");
         std::filesystem::create_directory(m_dir / "current");
-        write("program/aliases.conf", "[Calmiro]\nSERVER NAME=" + s_server->remotePath("shop.fdb") + "\nUSER NAME=SYSDBA\n");
+        write("program/aliases.conf",
+              "[Calmiro]\nSERVER NAME=" + s_server->remotePath("shop.fdb") + "\nUSER NAME=SYSDBA\n");
     }
 
     void write(const std::string& name, const std::string& text) { (void)m_dir.write(name, text); }
 
-    std::unique_ptr<database::DatabaseComponents> runPhase()
-    {
+    std::unique_ptr<database::DatabaseComponents> runPhase() {
         auto components = std::make_unique<database::DatabaseComponents>(m_dir / "program", m_dir / "current");
         database::ReadStoredCredentials(components->aliasDatabase(), components->programDirectory());
         database::RunDatabasePhase(*components);
@@ -68,10 +66,9 @@ protected:
 
 std::unique_ptr<FirebirdTestServer> ServerTest::s_server;
 
-TEST_F(ServerTest, DecodedStoredCredentialsAreAccepted)
-{
-    write("program/Calmiro.ini", "[Conexao]\nUsuario=" + testsupport::EncodeCredential("SYSDBA") + "\nSenha="
-                                     + testsupport::EncodeCredential(FirebirdTestServer::kPassword) + "\n");
+TEST_F(ServerTest, DecodedStoredCredentialsAreAccepted) {
+    write("program/Calmiro.ini", "[Conexao]\nUsuario=" + testsupport::EncodeCredential("SYSDBA") +
+                                     "\nSenha=" + testsupport::EncodeCredential(FirebirdTestServer::kPassword) + "\n");
     write("current/Caminho.dir", s_server->remotePath("shop.fdb") + "\n");
 
     const auto components = runPhase();
@@ -84,17 +81,15 @@ TEST_F(ServerTest, DecodedStoredCredentialsAreAccepted)
     EXPECT_EQ(table.rowCount(), 5);
 }
 
-TEST_F(ServerTest, ConnectionFileCredentialsAreAccepted)
-{
-    write("program/caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + s_server->remotePath("shop.fdb")
-                                     + "\nUSUARIO=SYSDBA\nSENHA=" + FirebirdTestServer::kPassword + "\n");
+TEST_F(ServerTest, ConnectionFileCredentialsAreAccepted) {
+    write("program/caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + s_server->remotePath("shop.fdb") +
+                                     "\nUSUARIO=SYSDBA\nSENHA=" + FirebirdTestServer::kPassword + "\n");
     EXPECT_TRUE(runPhase()->loadingConnection().isOpen());
 }
 
-TEST_F(ServerTest, AWrongPasswordIsRefusedWithTheServersMessage)
-{
-    write("program/caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + s_server->remotePath("shop.fdb")
-                                     + "\nUSUARIO=SYSDBA\nSENHA=wrong\n");
+TEST_F(ServerTest, AWrongPasswordIsRefusedWithTheServersMessage) {
+    write("program/caminho.ini",
+          "[DATABASEESTOQUE]\nCAMINHO=" + s_server->remotePath("shop.fdb") + "\nUSUARIO=SYSDBA\nSENHA=wrong\n");
     try {
         (void)runPhase();
         FAIL() << "the connection was not refused";
@@ -104,8 +99,7 @@ TEST_F(ServerTest, AWrongPasswordIsRefusedWithTheServersMessage)
     }
 }
 
-TEST_F(ServerTest, TheDesignTimePasswordIsRefusedByAServerThatDoesNotKnowIt)
-{
+TEST_F(ServerTest, TheDesignTimePasswordIsRefusedByAServerThatDoesNotKnowIt) {
     try {
         (void)runPhase();
         FAIL() << "the connection was not refused";
@@ -120,10 +114,8 @@ class Progress final : public catalogue::ProgressReporter {
 public:
     explicit Progress(FirebirdTestServer& server) : m_server(server) {}
     void setMaximum(int64_t) override {}
-    void setPosition(int64_t position) override
-    {
-        if (killAtFirstRecord && position == 1)
-            m_server.kill();
+    void setPosition(int64_t position) override {
+        if (killAtFirstRecord && position == 1) m_server.kill();
     }
     void show() override { lastShown = true; }
     void hide() override { lastShown = false; }
@@ -134,15 +126,16 @@ private:
     FirebirdTestServer& m_server;
 };
 
-TEST(ServerGoneAway, AReloadFailsAndKeepsTheTableInService)
-{
+TEST(ServerGoneAway, AReloadFailsAndKeepsTheTableInService) {
     FirebirdTestServer server;
     {
-        database::Attachment db = testsupport::CreateShopDatabase(server.remotePath("gone.fdb"), FirebirdTestServer::kPassword);
+        database::Attachment db =
+            testsupport::CreateShopDatabase(server.remotePath("gone.fdb"), FirebirdTestServer::kPassword);
         demodb::ExecuteSql(db, "delete from Grade");
         demodb::FillDemoData(db, {200, 3});
     }
-    database::SqlConnection connection(testsupport::ConnectionParams(server.remotePath("gone.fdb"), FirebirdTestServer::kPassword));
+    database::SqlConnection connection(
+        testsupport::ConnectionParams(server.remotePath("gone.fdb"), FirebirdTestServer::kPassword));
     connection.open();
     catalogue::PriceTable table;
     Progress progress(server);

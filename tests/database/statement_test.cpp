@@ -1,7 +1,6 @@
 #include "database/statement.h"
 
 #include <gtest/gtest.h>
-
 #include <ibase.h>
 
 #include <ostream>

@@ -31,8 +31,9 @@ TEST(StatusSettings, UnderSystemdTheStoreDefaultsToTheStateDirectory) {
 
 TEST(StatusSettings, ReadsEveryKeyAndTakesRelativePathsFromTheProgramDirectory) {
     testsupport::TempDir dir;
-    dir.write("pelnor.ini", "[RELOAD]\nPort=1\n[status]\nport = 0\nBINDADDRESS=0.0.0.0\nToken=abcdefghijklmnopq\n"
-                            "Certificate=tls/console.pem\nKey=/etc/pelnor/console.key\nDatabase=state/nf.sqlite\n");
+    dir.write("pelnor.ini",
+              "[RELOAD]\nPort=1\n[status]\nport = 0\nBINDADDRESS=0.0.0.0\nToken=abcdefghijklmnopq\n"
+              "Certificate=tls/console.pem\nKey=/etc/pelnor/console.key\nDatabase=state/nf.sqlite\n");
     const auto read = ReadStatusSettings(dir.path());
     EXPECT_TRUE(read.problems.empty());
     EXPECT_EQ(read.settings.port, 0);
@@ -55,9 +56,11 @@ TEST(StatusSettings, ABadValueIsReportedOnceAndItsDefaultUsed) {
         {"PortNotANumber", "Port=web", "[STATUS] Port=\"web\" is not a port from 0 (off) to 65535; using 7731"},
         {"PortTooLarge", "Port=65536", "[STATUS] Port=\"65536\" is not a port from 0 (off) to 65535; using 7731"},
         {"PortSigned", "Port=+80", "[STATUS] Port=\"+80\" is not a port from 0 (off) to 65535; using 7731"},
-        {"BindAddress", "BindAddress=shop-pc", "[STATUS] BindAddress=\"shop-pc\" is not an IPv4 or IPv6 address; using 127.0.0.1"},
+        {"BindAddress", "BindAddress=shop-pc",
+         "[STATUS] BindAddress=\"shop-pc\" is not an IPv4 or IPv6 address; using 127.0.0.1"},
         {"KeyWithoutCertificate", "Key=k.pem", "[STATUS] Certificate=\"\" is not set while Key is; using plain HTTP"},
-        {"CertificateWithoutKey", "Certificate=c.pem", "[STATUS] Key=\"\" is not set while Certificate is; using plain HTTP"},
+        {"CertificateWithoutKey", "Certificate=c.pem",
+         "[STATUS] Key=\"\" is not set while Certificate is; using plain HTTP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,8 +76,10 @@ TEST(StatusSettings, ABadValueIsReportedOnceAndItsDefaultUsed) {
 }
 
 TEST(StatusSettings, LoopbackAddresses) {
-    for (const char* address : {"127.0.0.1", "127.8.0.1", "::1", "localhost"}) EXPECT_TRUE(status::IsLoopback(address)) << address;
-    for (const char* address : {"0.0.0.0", "192.168.0.5", "::", "", "local"}) EXPECT_FALSE(status::IsLoopback(address)) << address;
+    for (const char* address : {"127.0.0.1", "127.8.0.1", "::1", "localhost"})
+        EXPECT_TRUE(status::IsLoopback(address)) << address;
+    for (const char* address : {"0.0.0.0", "192.168.0.5", "::", "", "local"})
+        EXPECT_FALSE(status::IsLoopback(address)) << address;
 }
 
 }  // namespace

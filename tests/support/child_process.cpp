@@ -1,19 +1,20 @@
 #include "child_process.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -25,7 +26,9 @@ std::string ReadAll(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int Decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int Decode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace
 
@@ -87,8 +90,12 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return m_status;
 }
 
-std::string ChildProcess::output() const { return ReadAll(m_dir / "out"); }
-std::string ChildProcess::errors() const { return ReadAll(m_dir / "err"); }
+std::string ChildProcess::output() const {
+    return ReadAll(m_dir / "out");
+}
+std::string ChildProcess::errors() const {
+    return ReadAll(m_dir / "err");
+}
 
 bool ChildProcess::waitForText(std::string (ChildProcess::*stream)() const, const std::string& text,
                                std::chrono::milliseconds timeout) {

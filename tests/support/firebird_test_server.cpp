@@ -1,7 +1,5 @@
 #include "support/firebird_test_server.h"
 
-#include "support/child_process.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/child_process.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -33,8 +33,7 @@ const char* const kServerProgram = "/usr/sbin/firebird";
 
 // Whether the process itself listens on the loopback port. A connection attempt could instead reach
 // another program that took the port between our probe and the server's bind (tests run side by side).
-bool listensOn(pid_t pid, int port)
-{
+bool listensOn(pid_t pid, int port) {
     std::set<std::string> sockets;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
@@ -50,38 +49,32 @@ bool listensOn(pid_t pid, int port)
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >> timeout
-            >> inode;
+        fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
         const bool listening = state == "0A";
-        if (listening && localAddress == local && sockets.count(inode) != 0)
-            return true;
+        if (listening && localAddress == local && sockets.count(inode) != 0) return true;
     }
     return false;
 }
 
-std::vector<char*> environmentWith(std::vector<std::string>& storage, const std::string& firebird)
-{
+std::vector<char*> environmentWith(std::vector<std::string>& storage, const std::string& firebird) {
     storage.clear();
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).substr(0, 9) != "FIREBIRD=")
-            storage.emplace_back(*e);
+        if (std::string_view(*e).substr(0, 9) != "FIREBIRD=") storage.emplace_back(*e);
     storage.push_back("FIREBIRD=" + firebird);
     std::vector<char*> result;
-    for (std::string& s : storage)
-        result.push_back(s.data());
+    for (std::string& s : storage) result.push_back(s.data());
     result.push_back(nullptr);
     return result;
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& firebird, const fs::path& input,
-            const fs::path& log)
-{
+            const fs::path& log) {
     std::vector<std::string> storage;
     std::vector<char*> env = environmentWith(storage, firebird);
     std::vector<std::string> argsCopy = args;
     std::vector<char*> argv;
-    for (std::string& a : argsCopy)
-        argv.push_back(a.data());
+    for (std::string& a : argsCopy) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -96,21 +89,18 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& firebird, c
     const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + args[0]);
+    if (error != 0) throw std::runtime_error("cannot start " + args[0]);
     return pid;
 }
 
-std::string readAll(const fs::path& file)
-{
+std::string readAll(const fs::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
 
-FirebirdTestServer::FirebirdTestServer()
-{
+FirebirdTestServer::FirebirdTestServer() {
     for (const char* name : {"plugins", "lib", "UDF", "firebird.msg"})
         fs::create_symlink(kFirebirdHome / name, m_dir / name);
     fs::copy_file(kFirebirdHome / "plugins.conf", m_dir / "plugins.conf");
@@ -118,13 +108,13 @@ FirebirdTestServer::FirebirdTestServer()
     fs::copy(kFirebirdHome / "intl", m_dir / "intl", fs::copy_options::recursive);
     const fs::path security = m_dir / "security3.fdb";
     m_dir.write("databases.conf", "security.db = " + security.string() + "\n{\n\tRemoteAccess = false\n}\n");
-    const fs::path script = m_dir.write(
-        "security.sql", "create database '" + security.string() + "';\ncreate user " + std::string(kUser)
-                            + " password '" + kPassword + "';\ncommit;\nquit;\n");
+    const fs::path script =
+        m_dir.write("security.sql", "create database '" + security.string() + "';\ncreate user " + std::string(kUser) +
+                                        " password '" + kPassword + "';\ncommit;\nquit;\n");
     // The security database is made by the embedded engine of isql-fb running with our folder's settings.
     m_dir.write("firebird.conf", "SecurityDatabase = " + security.string() + "\n");
-    const pid_t isql = spawn({"/usr/bin/isql-fb", "-q", "-user", kUser}, m_dir.path().string(), script,
-                             m_dir / "isql.log");
+    const pid_t isql =
+        spawn({"/usr/bin/isql-fb", "-q", "-user", kUser}, m_dir.path().string(), script, m_dir / "isql.log");
     int status = 0;
     ::waitpid(isql, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(security))
@@ -142,21 +132,20 @@ FirebirdTestServer::FirebirdTestServer()
     throw std::runtime_error(lastLog);
 }
 
-FirebirdTestServer::~FirebirdTestServer() { stop(SIGTERM); }
+FirebirdTestServer::~FirebirdTestServer() {
+    stop(SIGTERM);
+}
 
-void FirebirdTestServer::start(bool samePort)
-{
-    if (!samePort)
-        m_port = FreeLoopbackPort();
+void FirebirdTestServer::start(bool samePort) {
+    if (!samePort) m_port = FreeLoopbackPort();
     // The port comes from the configuration: "-p" would listen on every interface.
-    m_dir.write("firebird.conf", "RemoteServicePort = " + std::to_string(m_port)
-                                     + "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = "
-                                     + (m_dir / "security3.fdb").string() + "\n");
+    m_dir.write("firebird.conf",
+                "RemoteServicePort = " + std::to_string(m_port) +
+                    "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " + (m_dir / "security3.fdb").string() + "\n");
     m_pid = spawn({kServerProgram}, m_dir.path().string(), {}, m_dir / "server.log");
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (Clock::now() < deadline) {
-        if (listensOn(m_pid, m_port))
-            return;
+        if (listensOn(m_pid, m_port)) return;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -168,10 +157,8 @@ void FirebirdTestServer::start(bool samePort)
     throw std::runtime_error("the test Firebird server did not listen on port " + std::to_string(m_port));
 }
 
-void FirebirdTestServer::stop(int signal)
-{
-    if (m_pid <= 0)
-        return;
+void FirebirdTestServer::stop(int signal) {
+    if (m_pid <= 0) return;
     ::kill(m_pid, signal);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     int status = 0;
@@ -186,12 +173,15 @@ void FirebirdTestServer::stop(int signal)
     m_pid = -1;
 }
 
-void FirebirdTestServer::kill() { stop(SIGKILL); }
+void FirebirdTestServer::kill() {
+    stop(SIGKILL);
+}
 
-void FirebirdTestServer::terminate() { stop(SIGTERM); }
+void FirebirdTestServer::terminate() {
+    stop(SIGTERM);
+}
 
-void FirebirdTestServer::restart()
-{
+void FirebirdTestServer::restart() {
     stop(SIGKILL);
     // The port of the server that just ended may take a moment to be free again.
     std::string lastLog;
@@ -206,10 +196,11 @@ void FirebirdTestServer::restart()
     throw std::runtime_error(lastLog);
 }
 
-std::string FirebirdTestServer::filePath(const std::string& name) const { return (m_dir / name).string(); }
+std::string FirebirdTestServer::filePath(const std::string& name) const {
+    return (m_dir / name).string();
+}
 
-std::string FirebirdTestServer::remotePath(const std::string& name) const
-{
+std::string FirebirdTestServer::remotePath(const std::string& name) const {
     return "127.0.0.1/" + std::to_string(m_port) + ":" + filePath(name);
 }
 

@@ -7,16 +7,14 @@
 
 namespace testsupport {
 
-database::Attachment CreateShopDatabase(const std::string& path, const std::string& password)
-{
+database::Attachment CreateShopDatabase(const std::string& path, const std::string& password) {
     database::Attachment attachment = demodb::CreateDatabase(path, "SYSDBA", password);
     demodb::CreateSchema(attachment);
     demodb::CreateKeys(attachment);
     return attachment;
 }
 
-common::ParamList ConnectionParams(const std::string& path, const std::string& password)
-{
+common::ParamList ConnectionParams(const std::string& path, const std::string& password) {
     common::ParamList params = database::SqlConnection::designTimeParams();
     params.setValue("Database", path);
     params.setValue("User_Name", "SYSDBA");
@@ -24,8 +22,7 @@ common::ParamList ConnectionParams(const std::string& path, const std::string& p
     return params;
 }
 
-std::string EncodeCredential(std::string_view plain)
-{
+std::string EncodeCredential(std::string_view plain) {
     static constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string encoded;
     uint16_t state = 0;
@@ -43,8 +40,7 @@ std::string EncodeCredential(std::string_view plain)
                     found = true;
                 }
             }
-        if (!found)
-            throw std::runtime_error("no pair encodes this byte here");
+        if (!found) throw std::runtime_error("no pair encodes this byte here");
     }
     return encoded;
 }

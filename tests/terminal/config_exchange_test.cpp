@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 #include "terminal/connected_terminals.h"
@@ -29,8 +28,8 @@ protected:
         library.calls.clear();
     }
     terminal::NetworkFields network() const {
-        return {"192.168.0.1", "192.168.0.50", "255.255.255.0", "Mensagem1", "Consulte o Preco", "Mensagem2",
-                "Consulte o Preco", "1"};
+        return {"192.168.0.1",      "192.168.0.50", "255.255.255.0",    "Mensagem1",
+                "Consulte o Preco", "Mensagem2",    "Consulte o Preco", "1"};
     }
     std::vector<IndicatorState> states() const {
         std::vector<IndicatorState> out;
@@ -225,11 +224,14 @@ TEST_F(ConfigExchangeTest, EveryFieldOfTheUpdateConfigRecordComesFromItsOwnEdit)
          [](const stupdconfig& r) { return FieldText(r.gateway); }},
         {"nameserver", &terminal::UpdateFields::nameserver, "10.0.0.53",
          [](const stupdconfig& r) { return FieldText(r.nameserver); }},
-        {"tcname", &terminal::UpdateFields::tcname, "Caixa 3", [](const stupdconfig& r) { return FieldText(r.tcname); }},
+        {"tcname", &terminal::UpdateFields::tcname, "Caixa 3",
+         [](const stupdconfig& r) { return FieldText(r.tcname); }},
         {"updserver", &terminal::UpdateFields::updserver, "ftp://atualiza.loja.example/pelnor",
          [](const stupdconfig& r) { return FieldText(r.updserver); }},
-        {"updusr", &terminal::UpdateFields::updusr, "gerente", [](const stupdconfig& r) { return FieldText(r.updusr); }},
-        {"updpass", &terminal::UpdateFields::updpass, "s3nha", [](const stupdconfig& r) { return FieldText(r.updpass); }},
+        {"updusr", &terminal::UpdateFields::updusr, "gerente",
+         [](const stupdconfig& r) { return FieldText(r.updusr); }},
+        {"updpass", &terminal::UpdateFields::updpass, "s3nha",
+         [](const stupdconfig& r) { return FieldText(r.updpass); }},
     };
     selectTerminal(42);
     terminal::UpdateFields fields;
@@ -242,8 +244,10 @@ TEST_F(ConfigExchangeTest, EveryFieldOfTheUpdateConfigRecordComesFromItsOwnEdit)
 }
 
 TEST_F(ConfigExchangeTest, EachFlagOfTheParamRecordComesFromItsOwnBox) {
-    const std::pair<terminal::ParamFields, stparam> cases[] = {
-        {{true, false}, {43, 1, 0}}, {{false, true}, {43, 0, 1}}, {{true, true}, {43, 1, 1}}, {{false, false}, {43, 0, 0}}};
+    const std::pair<terminal::ParamFields, stparam> cases[] = {{{true, false}, {43, 1, 0}},
+                                                               {{false, true}, {43, 0, 1}},
+                                                               {{true, true}, {43, 1, 1}},
+                                                               {{false, false}, {43, 0, 0}}};
     selectTerminal(43);
     for (const auto& [fields, expected] : cases) {
         SCOPED_TRACE(::testing::Message() << fields.dynamicip << fields.findserver);
@@ -268,9 +272,11 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
         {"TooLong", [](auto& n, auto&) { n.text2 = std::string(22, 'a'); }, true,
          "message: Text 2: 22 characters do not fit; the field holds at most 21."},
         {"NotInCodePage", [](auto& n, auto&) { n.servip = "\u4E2D"; }, true,
-         "message: Server IP: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds code page 1252 characters only, at most 21 of them."},
+         "message: Server IP: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds code page 1252 "
+         "characters only, at most 21 of them."},
         {"NotInCodePageAfterOthers", [](auto&, auto& u) { u.tcname = "Caix\u00E3o \u0151"; }, false,
-         "message: TCName: the character \"\u0151\" (U+0151) cannot be sent; the field holds code page 1252 characters only, at most 21 of them."},
+         "message: TCName: the character \"\u0151\" (U+0151) cannot be sent; the field holds code page 1252 characters "
+         "only, at most 21 of them."},
         {"DisplayTimeAbove", [](auto& n, auto&) { n.timeexi = "300"; }, true,
          "message: Time Exib: 300 is outside the range 0 to 255; nothing was sent."},
         {"DisplayTimeJustAbove", [](auto& n, auto&) { n.timeexi = "256"; }, true,
@@ -291,8 +297,10 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
         auto n = network();
         terminal::UpdateFields u;
         c.edit(n, u);
-        if (c.network) exchange.sendConfig(n);
-        else exchange.sendUpdConfig(u);
+        if (c.network)
+            exchange.sendConfig(n);
+        else
+            exchange.sendUpdConfig(u);
         EXPECT_EQ(prompt.boxes, (std::vector<std::string>{c.message}));
         EXPECT_TRUE(library.configCalls().empty());
         EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
@@ -300,8 +308,8 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
 }
 
 TEST_F(ConfigExchangeTest, DisplayTimesWithinTheByteAreConvertedAsBefore) {
-    const std::pair<const char*, uint8_t> cases[] = {{"0", 0}, {"255", 255}, {"$FF", 255}, {"  7", 7},
-                                                     {"+9", 9}, {"0x10", 16}, {"-0", 0}, {"007", 7}};
+    const std::pair<const char*, uint8_t> cases[] = {{"0", 0},  {"255", 255}, {"$FF", 255}, {"  7", 7},
+                                                     {"+9", 9}, {"0x10", 16}, {"-0", 0},    {"007", 7}};
     selectTerminal(5);
     for (const auto& [text, sent] : cases) {
         SCOPED_TRACE(text);
@@ -427,9 +435,11 @@ TEST_F(AddressedExchange, ARefusedFieldIsReturnedNotShown) {
     selectTerminal(5);
     auto fields = network();
     fields.text2 = std::string(22, 'a');
-    EXPECT_EQ(addressed.sendConfig(9, fields), std::optional<std::string>("Text 2: 22 characters do not fit; the field holds at most 21."));
+    EXPECT_EQ(addressed.sendConfig(9, fields),
+              std::optional<std::string>("Text 2: 22 characters do not fit; the field holds at most 21."));
     EXPECT_EQ(addressed.sendUpdConfig(9, {"", "", "\u4E2D", "", "", ""}),
-              std::optional<std::string>("TCName: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds code page 1252 characters only, at most 21 of them."));
+              std::optional<std::string>("TCName: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds "
+                                         "code page 1252 characters only, at most 21 of them."));
     EXPECT_TRUE(library.configCalls().empty());
     EXPECT_TRUE(prompt.boxes.empty());
 }

@@ -26,8 +26,10 @@ TEST_F(LanguageTest, WithoutALanguageFileEveryTextIsItsDefault) {
     EXPECT_EQ(texts.captionOf("TabSheet4"), "Received");
     EXPECT_EQ(texts.captionOf("TabSheet1"), "Products");
     EXPECT_EQ(texts.captionOf("TabSheet6"), "Configuration");
-    for (const char* button : {"BtnGetCfg", "BtnGetUpdConfig", "BtnGetParam"}) EXPECT_EQ(texts.captionOf(button), "Receive");
-    for (const char* button : {"BtnSendCfg", "BtnSendUpdConfig", "BtnSendParam"}) EXPECT_EQ(texts.captionOf(button), "Send");
+    for (const char* button : {"BtnGetCfg", "BtnGetUpdConfig", "BtnGetParam"})
+        EXPECT_EQ(texts.captionOf(button), "Receive");
+    for (const char* button : {"BtnSendCfg", "BtnSendUpdConfig", "BtnSendParam"})
+        EXPECT_EQ(texts.captionOf(button), "Send");
     EXPECT_EQ(texts.captionOf("BtnProdRel"), "Reload");
     EXPECT_EQ(texts.captionOf("BtnClearMemo"), "Clear");
     EXPECT_EQ(texts.captionOf("GrpUpdate"), "Configuration");
@@ -48,7 +50,8 @@ TEST_F(LanguageTest, ALanguageFileSetsCaptionsAlertsAndHeaders) {
           "[HINT]\ndlbclickimage=Clique\n");
     const auto texts = terminal::LoadLanguage(dir, "pt.lng");
     EXPECT_EQ(texts.alerts.chooseterminal, "Escolha um terminal");
-    for (const char* button : {"BtnGetCfg", "BtnGetUpdConfig", "BtnGetParam"}) EXPECT_EQ(texts.captionOf(button), "Receber");
+    for (const char* button : {"BtnGetCfg", "BtnGetUpdConfig", "BtnGetParam"})
+        EXPECT_EQ(texts.captionOf(button), "Receber");
     EXPECT_EQ(texts.captionOf("TabSheet4"), "");  // present and empty
     EXPECT_EQ(texts.gridHeader[2], "Pre\xE7o");
     for (const auto& caption : texts.captions) {  // the unused keys reach no control
@@ -74,7 +77,6 @@ TEST_F(LanguageTest, CurrencyAndLanguageNameComeFromTheSettingsFile) {
     write("tq730.ini", "[GENERAL]\nother=1\n");
     EXPECT_EQ(terminal::LoadCurrency(dir), "R$");
 }
-
 
 // The settings directory the Debian package ships (/etc/pelnor): unedited it changes nothing; its
 // Brazilian Portuguese language file, once selected, gives every text of the window.
@@ -104,7 +106,9 @@ TEST_F(ShippedSettingsTest, ThePortugueseFileSelectedInTq730IniGivesEveryTextInC
     EXPECT_EQ(texts.captionOf("TabSheet6"), "Configura\xE7\xE3o");
     EXPECT_EQ(texts.captionOf("BtnGetParam"), "Receber");
     EXPECT_EQ(texts.captionOf("BtnProdRel"), "Recarregar");
-    EXPECT_EQ(texts.gridHeader, (std::array<std::string, 3>{"C\xF3" "digo de barras", "Produto", "Pre\xE7o"}));
+    EXPECT_EQ(texts.gridHeader, (std::array<std::string, 3>{"C\xF3"
+                                                            "digo de barras",
+                                                            "Produto", "Pre\xE7o"}));
     EXPECT_EQ(texts.alerts.chooseterminal, "Escolha um terminal.");
     EXPECT_EQ(texts.alerts.serverstarfail, "Falha ao iniciar o servidor.");
     EXPECT_EQ(texts.alerts.serverstartok, "Servidor iniciado com sucesso.");
@@ -116,9 +120,10 @@ TEST_F(ShippedSettingsTest, ThePortugueseFileSelectedInTq730IniGivesEveryTextInC
         {"ALERT", {"chooseterminal", "serverstarfail", "serverstartok"}},
         {"DEFAULT", {"pdrrecv", "pdrsend", "pdrload", "pdradd", "pdrdel", "pdrreload", "pdrsave"}},
         {"RECEIVED", {"btnclear"}},
-        {"CONFIG", {"grpethernet", "labservip", "labcliip", "labnetmask", "labtext1", "labtext2", "labtext3",
-                    "labtext4", "labtimeexi", "grpcfg", "labgateway", "labnameserver", "labtcname", "labsrv",
-                    "labusr", "labpass", "grpextra", "cbdynamicip", "cbfindserver"}},
+        {"CONFIG",
+         {"grpethernet", "labservip", "labcliip", "labnetmask", "labtext1", "labtext2", "labtext3", "labtext4",
+          "labtimeexi", "grpcfg", "labgateway", "labnameserver", "labtcname", "labsrv", "labusr", "labpass", "grpextra",
+          "cbdynamicip", "cbfindserver"}},
         {"PRODUCTS", {"tabbarcode", "tabproduct", "tabprice", "labcurrency"}},
         {"HINT", {"dlbclickimage"}},
     };

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 
+#include "support/temp_dir.h"
 #include "terminal/fake_library.h"
 #include "terminal/recorders.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,7 +24,8 @@ using testsupport::ScriptedPrompt;
 class ServiceTest : public ::testing::Test {
 protected:
     terminal::Service& service() {
-        if (!m_service) m_service = std::make_unique<terminal::Service>(library, database, prompt, view, progress, m_dir);
+        if (!m_service)
+            m_service = std::make_unique<terminal::Service>(library, database, prompt, view, progress, m_dir);
         return *m_service;
     }
     // Start-up with its first load, which runs on a worker thread, put into service.
@@ -78,7 +78,8 @@ TEST_F(ServiceTest, DatabaseFailureShowsTheErrorBoxAndEndsWithoutTouchingTheLibr
     database.openError = "unavailable database";
     startUp();
 
-    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: unavailable database"}));
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: unavailable database"}));
     EXPECT_TRUE(view.quit);
     EXPECT_TRUE(library.calls.empty());
     EXPECT_TRUE(view.log.empty());
@@ -117,8 +118,9 @@ TEST_F(ServiceTest, FailedServerStartNamesTheLibrarysReasonAfterTheAlertText) {
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"DLL Version: 00001234", "Fail starting server.",
                                                   "cannot listen on 0.0.0.0:7730: Address already in use"}));
-    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{
-                                "message: Fail starting server.\rcannot listen on 0.0.0.0:7730: Address already in use"}));
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::string>{
+                  "message: Fail starting server.\rcannot listen on 0.0.0.0:7730: Address already in use"}));
 }
 
 TEST_F(ServiceTest, FailedFirstLoadIsReportedAndTheTableRedrawn) {
@@ -234,7 +236,7 @@ TEST_F(ServiceTest, ReloadsAskedForDuringOneRunOnceMoreNotOncePerRequest) {
     service().waitForLoad();
     EXPECT_FALSE(service().loadRunning());
     EXPECT_EQ(std::count(database.calls.begin(), database.calls.end(), "load"), 3);  // start-up, reload, one more
-    EXPECT_EQ(service().lastLoad()->trigger, terminal::LoadTrigger::Timer);  // the last request names it
+    EXPECT_EQ(service().lastLoad()->trigger, terminal::LoadTrigger::Timer);          // the last request names it
     EXPECT_EQ(view.log.back(), "Price table reloaded (timer): 1 rows in " +
                                    std::to_string(service().lastLoad()->duration.count()) + " ms");
 }
@@ -378,8 +380,9 @@ TEST_F(ServiceTest, TimersGoOnWhileABoxWaits) {
 TEST_F(ServiceTest, CloseConfirmationAsksWithItsText) {
     prompt.answers = {true};
     EXPECT_TRUE(service().confirmClose());
-    EXPECT_EQ(prompt.boxes.at(0), "confirm: Fechar este programa encerrar\xE1 a comunica\xE7\xE3o com o Terminal de Consulta.\r" +
-                                      std::string(32, ' ') + "Confirma esta opera\xE7\xE3o?");
+    EXPECT_EQ(prompt.boxes.at(0),
+              "confirm: Fechar este programa encerrar\xE1 a comunica\xE7\xE3o com o Terminal de Consulta.\r" +
+                  std::string(32, ' ') + "Confirma esta opera\xE7\xE3o?");
 }
 
 TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
@@ -393,7 +396,8 @@ TEST_F(ServiceTest, ErrorRepeatingEveryTickOpensOneBox) {
     };
     service().reloadPrices();
     service().waitForLoad();
-    EXPECT_EQ(std::count_if(prompt.boxes.begin(), prompt.boxes.end(), [](auto& b) { return b.starts_with("report"); }), 1);
+    EXPECT_EQ(std::count_if(prompt.boxes.begin(), prompt.boxes.end(), [](auto& b) { return b.starts_with("report"); }),
+              1);
     EXPECT_EQ(view.log.back(), "broken.");
 }
 
@@ -419,13 +423,8 @@ TEST_P(GeneralErrorText, AppendsAFullStopAfterBytesThatSortAfterIt) {
     EXPECT_EQ(terminal::GeneralErrorText(GetParam().message), GetParam().shown);
 }
 const ErrorTextCase kErrorTexts[] = {
-    {"Letter", "abc", "abc."},
-    {"FullStop", "abc.", "abc."},
-    {"Comma", "abc,", "abc,"},
-    {"Slash", "a/", "a/."},
-    {"Space", "a ", "a "},
-    {"ByteOver127", "n\xE3", "n\xE3."},
-    {"Empty", "", ""},
+    {"Letter", "abc", "abc."}, {"FullStop", "abc.", "abc."},       {"Comma", "abc,", "abc,"}, {"Slash", "a/", "a/."},
+    {"Space", "a ", "a "},     {"ByteOver127", "n\xE3", "n\xE3."}, {"Empty", "", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, GeneralErrorText, ::testing::ValuesIn(kErrorTexts),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -18,7 +18,11 @@ TEST(ErrorText, LocaleTextsBecomeCodePage1252) {
          "cannot listen on 0.0.0.0:7730: Address already in use"},
         {"portuguese", "Endere\xC3\xA7o j\xC3\xA1 em uso", "Endere\xE7o j\xE1 em uso"},
         {"no-break space and y diaeresis, the ends of Latin-1", "\xC2\xA0\xC3\xBF", "\xA0\xFF"},
-        {"beyond code page 1252", "\xE2\x80\x9C" "x" "\xF0\x9F\x98\x80", "?x?"},
+        {"beyond code page 1252",
+         "\xE2\x80\x9C"
+         "x"
+         "\xF0\x9F\x98\x80",
+         "?x?"},
         {"a C1 control", "\xC2\x85", "?"},
         {"not UTF-8 passes unchanged", "caf\xE9 \x80", "caf\xE9 \x80"},
         {"cut sequence at the end", "ok\xC3", "ok\xC3"},

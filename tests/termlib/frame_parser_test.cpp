@@ -80,7 +80,9 @@ TEST(FrameParser, DecodesWhatEncodeWroteWhateverTheSplit) {
 }
 
 TEST(FrameParser, EncodesLittleEndianLengthThenKind) {
-    EXPECT_EQ(encode(Query{"12"}), std::string("\x04\x00\x00\x00\x03" "12\x00", 8));
+    EXPECT_EQ(encode(Query{"12"}), std::string("\x04\x00\x00\x00\x03"
+                                               "12\x00",
+                                               8));
     EXPECT_EQ(encode(Response{386, 0}), std::string("\x09\x00\x00\x00\x09\x82\x01\x00\x00\x00\x00\x00\x00", 13));
 }
 
@@ -119,7 +121,9 @@ struct BadCase {
 };
 
 // Names the case in test listings (and so in ctest's test names).
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadFrames : public ::testing::TestWithParam<BadCase> {};
 
@@ -139,7 +143,11 @@ const BadCase kBadCases[] = {
     {"UnknownKindZero", frameOf(0x00, ""), "unknown kind 0"},
     {"UnknownKindHigh", frameOf(0x7F, "abc"), "unknown kind 127"},
     {"CodeWithoutNul", frameOf(0x03, "7891234"), "without NUL"},
-    {"CodeWithBytesAfterItsNul", frameOf(0x03, std::string("12\0" "34\0", 6)), "after the last text"},
+    {"CodeWithBytesAfterItsNul",
+     frameOf(0x03, std::string("12\0"
+                               "34\0",
+                               6)),
+     "after the last text"},
     {"CodeOverTheLimit", frameOf(0x03, std::string(1023, '1') + '\0'), "over the limit"},
     {"EmptyQueryBody", frameOf(0x03, ""), "without NUL"},
     {"ParamRecordTooShort", frameOf(0x06, std::string(5, '\0')), "expected 6"},
@@ -147,7 +155,8 @@ const BadCase kBadCases[] = {
     {"ConfigRecordTooShort", frameOf(0x08, std::string(158, '\0')), "expected 159"},
     {"AnswerWithOneText", frameOf(0x04, std::string("desc\0", 5)), "without NUL"},
     {"AnswerTextOver100", frameOf(0x04, std::string(101, 'd') + '\0' + "p" + '\0'), "over the limit of 100"},
-    {"HelloNameOver21", frameOf(0x01, std::string("\x01\x00", 2) + std::string(22, 'n') + '\0'), "over the limit of 21"},
+    {"HelloNameOver21", frameOf(0x01, std::string("\x01\x00", 2) + std::string(22, 'n') + '\0'),
+     "over the limit of 21"},
     {"HelloTooShort", frameOf(0x01, std::string("\x01", 1)), "hello body"},
     {"WelcomeOfWrongSize", frameOf(0x02, std::string(6, '\0')), "expected 10"},
     {"RecordRequestOfUnknownKind", frameOf(0x05, "\x04"), "unknown record kind 4"},
@@ -161,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Decoder, BadFrames, ::testing::ValuesIn(kBadCases),
 
 TEST(Encode, RefusesWhatTheWireCannotCarry) {
     EXPECT_THROW((void)encode(Query{std::string(kMaxCodeLength + 1, '1')}), std::invalid_argument);
-    EXPECT_THROW((void)encode(Query{std::string("1\0" "2", 3)}), std::invalid_argument);
+    EXPECT_THROW((void)encode(Query{std::string("1\0"
+                                                "2",
+                                                3)}),
+                 std::invalid_argument);
     EXPECT_THROW((void)encode(Answer{std::string(101, 'd'), ""}), std::invalid_argument);
     EXPECT_THROW((void)encode(Record{RecordKind::Config, std::string(158, '\0')}), std::invalid_argument);
 }

@@ -40,7 +40,7 @@ TEST(Inbox, EveryKindHasItsOwnCapPerTerminal) {
     for (std::size_t i = 0; i < Inbox::kWaitingPerTerminal; ++i)
         ASSERT_TRUE(inbox.pushRecord(termlib::wire::RecordKind::Config, {7, "r"}));
     EXPECT_FALSE(inbox.pushRecord(termlib::wire::RecordKind::Config, {7, "r"}));
-    EXPECT_TRUE(inbox.pushRecord(termlib::wire::RecordKind::Param, {7, "r"}));  // each kind counts apart
+    EXPECT_TRUE(inbox.pushRecord(termlib::wire::RecordKind::Param, {7, "r"}));   // each kind counts apart
     EXPECT_TRUE(inbox.pushRecord(termlib::wire::RecordKind::Config, {8, "r"}));  // and each terminal
 
     for (std::size_t i = 0; i < Inbox::kWaitingPerTerminal; ++i) ASSERT_TRUE(inbox.pushResponse(7, 386));

@@ -1,10 +1,11 @@
 #include "termlib/library_settings.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
-#include <unistd.h>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,9 +23,10 @@ struct Case {
 
 const Case kCases[] = {
     {"EmptyFileGivesDefaults", "", 7730, "", 60s, 1022, nullptr},
-    {"AllKeysRead", "[SERVER]\nPort=8000\nBindAddress=10.0.0.5\nIdleTimeout=30\nMaxTerminals=50\n", 8000, "10.0.0.5", 30s,
-     50, nullptr},
-    {"NamesInAnyCaseAndBlanksAround", "[server]\r\n  port = 8001 \r\nmaxterminals=1022\r\n", 8001, "", 60s, 1022, nullptr},
+    {"AllKeysRead", "[SERVER]\nPort=8000\nBindAddress=10.0.0.5\nIdleTimeout=30\nMaxTerminals=50\n", 8000, "10.0.0.5",
+     30s, 50, nullptr},
+    {"NamesInAnyCaseAndBlanksAround", "[server]\r\n  port = 8001 \r\nmaxterminals=1022\r\n", 8001, "", 60s, 1022,
+     nullptr},
     {"OtherSectionsIgnored", "[OTHER]\nPort=1\n[SERVER]\nIdleTimeout=0\n[MORE]\nPort=2\n", 7730, "", 0s, 1022, nullptr},
     {"CommentsIgnored", "[SERVER]\n;Port=1\n#Port=2\n", 7730, "", 60s, 1022, nullptr},
     {"PortZero", "[SERVER]\nPort=0\n", 7730, "", 60s, 1022, "Port=\"0\""},
@@ -37,7 +39,9 @@ const Case kCases[] = {
 };
 
 // Names the case in test listings (and so in ctest's test names).
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Settings : public ::testing::TestWithParam<Case> {
 protected:
@@ -57,7 +61,8 @@ TEST_P(Settings, GiveValuesOrDefaultsWithAMessage) {
     } else {
         ASSERT_EQ(settings.problems.size(), 1u);
         EXPECT_NE(settings.problems[0].find(c.problem), std::string::npos) << settings.problems[0];
-        EXPECT_NE(settings.problems[0].find((m_dir / "qx730pel.ini").string()), std::string::npos) << settings.problems[0];
+        EXPECT_NE(settings.problems[0].find((m_dir / "qx730pel.ini").string()), std::string::npos)
+            << settings.problems[0];
     }
 }
 

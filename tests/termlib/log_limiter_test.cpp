@@ -65,12 +65,13 @@ struct TextCase {
 
 class LogTextTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(LogTextTest, ShowsATerminalsTextSafelyAndReadably) { EXPECT_EQ(termlib::LogText(GetParam().cp1252), GetParam().shown); }
+TEST_P(LogTextTest, ShowsATerminalsTextSafelyAndReadably) {
+    EXPECT_EQ(termlib::LogText(GetParam().cp1252), GetParam().shown);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogTextTest,
-    ::testing::Values(TextCase{"Plain", "CAIXA 1", "CAIXA 1"},
-                      TextCase{"Accented", "Balc\xE3o", "Balc\xC3\xA3o"},
+    ::testing::Values(TextCase{"Plain", "CAIXA 1", "CAIXA 1"}, TextCase{"Accented", "Balc\xE3o", "Balc\xC3\xA3o"},
                       TextCase{"EuroAndQuotes", "\x80\x93", "\xE2\x82\xAC\xE2\x80\x9C"},
                       TextCase{"QuoteAndBackslash", "a\"b\\c", "a\\\"b\\\\c"},
                       TextCase{"TypedEscapeStaysDistinct", "\\x0A", "\\\\x0A"},

@@ -1,9 +1,6 @@
-#include "qx730pel.h"
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-
-#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "qx730pel.h"
 #include "sim/terminal_client.h"
 #include "support/temp_dir.h"
 

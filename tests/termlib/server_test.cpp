@@ -1,8 +1,7 @@
 #include "termlib/server.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -219,7 +218,9 @@ struct BadInput {
 };
 
 // Names the case in test listings (and so in ctest's test names).
-void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadInputs : public ServerTest, public ::testing::WithParamInterface<BadInput> {};
 
@@ -236,7 +237,8 @@ TEST_P(BadInputs, CloseOnlyTheOffenderAndAreLogged) {
     std::optional<CloseReason> notice;
     EXPECT_TRUE(offender.waitClosed(kWait, &notice));
     EXPECT_EQ(notice, CloseReason::ProtocolError);
-    const std::string line = server.waitForLog({"127.0.0.1:" + std::to_string(offender.localPort()), GetParam().logged});
+    const std::string line =
+        server.waitForLog({"127.0.0.1:" + std::to_string(offender.localPort()), GetParam().logged});
     EXPECT_FALSE(line.empty()) << "no log line with " << GetParam().logged;
     EXPECT_TRUE(eventually([&] { return server.listed() == 1; }));
     expectRoundTrip(server, *healthy, "789");
@@ -273,7 +275,8 @@ TEST(ServerIdle, APeerThatSendsNothingIsDroppedAfterTheIdleTimeout) {
     std::optional<CloseReason> notice;
     EXPECT_TRUE(silent.waitClosed(kWait, &notice));
     EXPECT_EQ(notice, CloseReason::IdleTimeout);
-    EXPECT_FALSE(server.waitForLog({"127.0.0.1:" + std::to_string(silent.localPort()), "said no hello for 200 ms"}).empty());
+    EXPECT_FALSE(
+        server.waitForLog({"127.0.0.1:" + std::to_string(silent.localPort()), "said no hello for 200 ms"}).empty());
 }
 
 TEST(ServerIdle, APeerWithoutHelloLosesItsPlaceEvenWhenIdleTerminalsStay) {

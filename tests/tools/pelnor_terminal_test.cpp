@@ -1,8 +1,7 @@
 // The simulator against a real server: the pelnor-terminal command line, the load generator and
 // the simulated terminal's record handling.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -90,13 +89,18 @@ ProcessResult runTerminalProgram(const std::vector<std::string>& args, std::chro
 TEST(PelnorTerminalQuery, PrintsEachAnswerAsUtf8ExactlyAsReceived) {
     TestServer server;
     AnsweringLoop answering(server.server(), [](const std::string& code) {
-        return std::make_pair(code == "7" ? std::string("P\xE3o de a\xE7\xFA" "car ") : std::string("Produto Inexistente"),
+        return std::make_pair(code == "7" ? std::string("P\xE3o de a\xE7\xFA"
+                                                        "car ")
+                                          : std::string("Produto Inexistente"),
                               std::string("R$         1,99  "));
     });
-    const auto r = runTerminalProgram({"query", "--host", "127.0.0.1", "--port", std::to_string(server.port()), "7", "8"});
+    const auto r =
+        runTerminalProgram({"query", "--host", "127.0.0.1", "--port", std::to_string(server.port()), "7", "8"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "7\tP\xC3\xA3o de a\xC3\xA7\xC3\xBA" "car \tR$         1,99  \n"
-                     "8\tProduto Inexistente\tR$         1,99  \n");
+    EXPECT_EQ(r.out,
+              "7\tP\xC3\xA3o de a\xC3\xA7\xC3\xBA"
+              "car \tR$         1,99  \n"
+              "8\tProduto Inexistente\tR$         1,99  \n");
 }
 
 TEST(PelnorTerminalQuery, FailsClearlyWhenNoAnswerComesInTime) {
@@ -121,11 +125,13 @@ TEST(PelnorTerminalQuery, FailsClearlyWhenItCannotConnect) {
 
 TEST(PelnorTerminalLoad, PrintsTheSummaryLine) {
     TestServer server;
-    AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
+    AnsweringLoop answering(server.server(),
+                            [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
     const auto r = runTerminalProgram({"load", "--host", "127.0.0.1", "--port", std::to_string(server.port()),
                                        "--terminals", "4", "--queries", "50"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(answered 50 lost 0 p50 [0-9.]+ ms p99 [0-9.]+ ms max [0-9.]+ ms\n)")))
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex(R"(answered 50 lost 0 p50 [0-9.]+ ms p99 [0-9.]+ ms max [0-9.]+ ms\n)")))
         << r.out;
 }
 
@@ -150,15 +156,15 @@ TEST(PelnorTerminal, HelpAndVersionGoToStandardOutput) {
 
 TEST(PelnorTerminal, BadCommandLinesEndWithUsageAndTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {},                                          // no command
-        {"scan", "1"},                               // no such command
-        {"query", "--port"},                         // an option without its value
-        {"query", "--colour", "red", "1"},           // no such option
-        {"run", "--timeout", "3"},                   // an option of another command
-        {"query", "--host", "127.0.0.1"},            // no code
-        {"query", "-5"},                             // a code that looks like an option, without "--"
-        {"load", "--terminals", "0"},                // out of range
-        {"query", "--timeout", "0,5", "1"},          // not a number here
+        {},                                  // no command
+        {"scan", "1"},                       // no such command
+        {"query", "--port"},                 // an option without its value
+        {"query", "--colour", "red", "1"},   // no such option
+        {"run", "--timeout", "3"},           // an option of another command
+        {"query", "--host", "127.0.0.1"},    // no code
+        {"query", "-5"},                     // a code that looks like an option, without "--"
+        {"load", "--terminals", "0"},        // out of range
+        {"query", "--timeout", "0,5", "1"},  // not a number here
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -173,9 +179,10 @@ TEST(PelnorTerminal, BadCommandLinesEndWithUsageAndTwo) {
 // After "--" every argument is a code; the bytes of a code reach the server unchanged.
 TEST(PelnorTerminalQuery, CodesAfterTheEndOfTheOptionsAreSentAsTheyAre) {
     TestServer server;
-    AnsweringLoop answering(server.server(), [](const std::string& code) { return std::make_pair(code, std::string("p")); });
-    const auto r = runTerminalProgram({"query", "--host", "127.0.0.1", "--port", std::to_string(server.port()), "--",
-                                       "-5", "--port", "A\xC7"});
+    AnsweringLoop answering(server.server(),
+                            [](const std::string& code) { return std::make_pair(code, std::string("p")); });
+    const auto r = runTerminalProgram(
+        {"query", "--host", "127.0.0.1", "--port", std::to_string(server.port()), "--", "-5", "--port", "A\xC7"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "-5\t-5\tp\n--port\t--port\tp\nA\xC7\tA\xC3\x87\tp\n");
 }
@@ -183,9 +190,10 @@ TEST(PelnorTerminalQuery, CodesAfterTheEndOfTheOptionsAreSentAsTheyAre) {
 // The documented form with the one option that takes no value, anywhere among the others.
 TEST(PelnorTerminalLoad, BurstIsAFlagWithoutValue) {
     TestServer server;
-    AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
-    const auto r = runTerminalProgram({"load", "--host", "127.0.0.1", "--burst", "--port", std::to_string(server.port()),
-                                       "--terminals", "3", "--queries", "6"});
+    AnsweringLoop answering(server.server(),
+                            [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
+    const auto r = runTerminalProgram({"load", "--host", "127.0.0.1", "--burst", "--port",
+                                       std::to_string(server.port()), "--terminals", "3", "--queries", "6"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("answered 6 lost 0 ", 0), 0u) << r.out;
 }
@@ -193,7 +201,8 @@ TEST(PelnorTerminalLoad, BurstIsAFlagWithoutValue) {
 TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
     TestServer server;
     {
-        AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
+        AnsweringLoop answering(server.server(),
+                                [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
         sim::LoadOptions options;
         options.port = server.port();
         options.terminals = 7;
@@ -222,7 +231,8 @@ TEST(LoadGenerator, PacedTerminalsStayConnectedPastTheIdleTimeout) {
     termlib::ServerConfig config;
     config.idleTimeout = 600ms;
     TestServer server(config);
-    AnsweringLoop answering(server.server(), [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
+    AnsweringLoop answering(server.server(),
+                            [](const std::string&) { return std::make_pair(std::string("d"), std::string("p")); });
     sim::LoadOptions options;
     options.port = server.port();
     options.terminals = 2;
@@ -238,7 +248,8 @@ TEST(LoadGenerator, PacedTerminalsStayConnectedPastTheIdleTimeout) {
 class SimulatedTerminalRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_thread = std::thread([this] { sim::runTerminal("127.0.0.1", server.port(), "CAIXA 7", m_events, m_stop, 20ms); });
+        m_thread =
+            std::thread([this] { sim::runTerminal("127.0.0.1", server.port(), "CAIXA 7", m_events, m_stop, 20ms); });
         ASSERT_TRUE(eventually([&] { return server.listed() == 1; }));
         int32_t count = 0;
         m_id = server.inbox().terminals(count)[0].id;
@@ -269,8 +280,10 @@ TEST_F(SimulatedTerminalRun, SendsItsRecordsWhenAsked) {
     EXPECT_STREQ(record.tcname, "CAIXA 7");
     EXPECT_STREQ(record.gateway, "192.168.0.1");
     const std::string events = stopAndTakeEvents();
-    EXPECT_NE(events.find("connected to 127.0.0.1:" + std::to_string(server.port()) + " as terminal " + std::to_string(m_id)),
-              std::string::npos) << events;
+    EXPECT_NE(
+        events.find("connected to 127.0.0.1:" + std::to_string(server.port()) + " as terminal " + std::to_string(m_id)),
+        std::string::npos)
+        << events;
     EXPECT_NE(events.find("request stupdconfig: sent gateway=192.168.0.1 "), std::string::npos) << events;
 }
 
@@ -282,7 +295,9 @@ struct Applied {
 };
 
 // Names the case in test listings (and so in ctest's test names).
-void PrintTo(const Applied& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Applied& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimulatedTerminalApplies : public SimulatedTerminalRun, public ::testing::WithParamInterface<Applied> {};
 
@@ -307,7 +322,8 @@ TEST_P(SimulatedTerminalApplies, AnswersEachRecordWithItsResponseCode) {
     ASSERT_TRUE(eventually([&] { return (item = server.inbox().takeRecord(c.kind)).has_value(); }));
     EXPECT_EQ(item->bytes == bytes, !c.withoutNul);
     const std::string events = stopAndTakeEvents();
-    const std::string expected = c.withoutNul ? "refused, a text without its NUL, response 390/" : ": applied, response ";
+    const std::string expected =
+        c.withoutNul ? "refused, a text without its NUL, response 390/" : ": applied, response ";
     EXPECT_NE(events.find("received " + std::string(recordName(c.kind))), std::string::npos) << events;
     EXPECT_NE(events.find(expected + std::to_string(c.codes.back())), std::string::npos) << events;
 }

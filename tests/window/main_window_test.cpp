@@ -1,18 +1,7 @@
 #include "window/main_window.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <ostream>
-#include <stdexcept>
-#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,25 +20,38 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
 
-#include "terminal/fake_library.h"
 #include "catalogue/price_rows.h"
 #include "catalogue/price_table.h"
+#include "support/temp_dir.h"
+#include "terminal/fake_library.h"
 #include "terminal/recorders.h"
+#include "terminal/service.h"
 #include "window/indicator_shape.h"
 #include "window/qt_prompt.h"
 #include "window/qt_text.h"
-#include "terminal/service.h"
-#include "support/temp_dir.h"
 
 // Readable failures for the Qt values the tests compare.
-void PrintTo(const QColor& colour, std::ostream* out) { *out << colour.name().toStdString(); }
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QColor& colour, std::ostream* out) {
+    *out << colour.name().toStdString();
+}
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -124,9 +126,7 @@ private:
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() {
-        database.rows = {{"789", "Cafe Torrado", "          4,50"}, {"123", "Leite", "          3,20"}};
-    }
+    WindowTest() { database.rows = {{"789", "Cafe Torrado", "          4,50"}, {"123", "Leite", "          3,20"}}; }
     ~WindowTest() override { m_window.reset(); }
 
     // The window over the scripted library, with the scripted prompt unless the test gives a real one.
@@ -326,15 +326,16 @@ TEST_F(WindowTest, IsBuiltAsDesigned) {
     EXPECT_FALSE(find<QTimer>("Timer1")->isActive());
 
     const std::pair<const char*, const char*> initial[] = {
-        {"Edit16", ""}, {"Edit19", "Mensagem1"}, {"Edit20", "Consulte o Preco"}, {"Edit22", "Mensagem2"},
-        {"Edit23", "Consulte o Preco"}, {"Edit21", "1"}, {"Edit13", ""}, {"EdtCurrency", "R$"}};
+        {"Edit16", ""},          {"Edit19", "Mensagem1"},        {"Edit20", "Consulte o Preco"},
+        {"Edit22", "Mensagem2"}, {"Edit23", "Consulte o Preco"}, {"Edit21", "1"},
+        {"Edit13", ""},          {"EdtCurrency", "R$"}};
     for (const auto& [name, contents] : initial) EXPECT_EQ(text(name), QString::fromLatin1(contents)) << name;
 
     // Tab order inside each page and group, pages before the terminal list.
-    const QStringList order{"MemoRecv", "BtnClearMemo", "StringGrid1", "EdtCurrency", "BtnProdRel",
-                            "Edit10",   "Edit15",       "BtnGetUpdConfig", "BtnSendUpdConfig", "Edit16",
-                            "Edit23",   "Edit21",       "BtnGetCfg",  "BtnSendCfg", "CBdynamicip",
-                            "CBfindserver", "BtnGetParam", "BtnSendParam", "ListBConec"};
+    const QStringList order{"MemoRecv",     "BtnClearMemo", "StringGrid1",     "EdtCurrency",      "BtnProdRel",
+                            "Edit10",       "Edit15",       "BtnGetUpdConfig", "BtnSendUpdConfig", "Edit16",
+                            "Edit23",       "Edit21",       "BtnGetCfg",       "BtnSendCfg",       "CBdynamicip",
+                            "CBfindserver", "BtnGetParam",  "BtnSendParam",    "ListBConec"};
     QStringList chain;
     QWidget* start = find("PageControl1");
     for (QWidget* next = start->nextInFocusChain(); next != start; next = next->nextInFocusChain())
@@ -354,24 +355,44 @@ TEST_F(WindowTest, StartUpShowsTheDefaultCaptionsLogAndTable) {
     EXPECT_EQ(pages->tabText(0), "Received");
     EXPECT_EQ(pages->tabText(1), "Products");
     EXPECT_EQ(pages->tabText(2), "Configuration");
-    const std::pair<const char*, const char*> captions[] = {
-        {"BtnGetCfg", "Receive"},    {"BtnGetUpdConfig", "Receive"}, {"BtnGetParam", "Receive"},
-        {"BtnSendCfg", "Send"},      {"BtnSendUpdConfig", "Send"},   {"BtnSendParam", "Send"},
-        {"BtnProdRel", "Reload"},    {"BtnClearMemo", "Clear"},      {"GrpEthernet", "Ethernet"},
-        {"LabServIP", "Server IP"},  {"LabCliIP", "Terminal IP"},    {"LabNetMask", "Netmask"},
-        {"LabText1", "Text 1"},      {"LabText2", "Text 2"},         {"LabText3", "Text 3"},
-        {"LabText4", "Text 4"},      {"LabTimeExi", "Time Exib"},    {"GrpUpdate", "Configuration"},
-        {"LabGateway", "Gateway"},   {"LabNameServer", "Nameserver"}, {"LabTCName", "TCName"},
-        {"LabSrv", "Server"},        {"LabUsr", "User"},             {"LabPass", "Password"},
-        {"GrpExtras", "Extras"},     {"CBdynamicip", "Dynamic IP"},  {"CBfindserver", "Auto Server"},
-        {"LabCurrency", "Currency"}};
+    const std::pair<const char*, const char*> captions[] = {{"BtnGetCfg", "Receive"},
+                                                            {"BtnGetUpdConfig", "Receive"},
+                                                            {"BtnGetParam", "Receive"},
+                                                            {"BtnSendCfg", "Send"},
+                                                            {"BtnSendUpdConfig", "Send"},
+                                                            {"BtnSendParam", "Send"},
+                                                            {"BtnProdRel", "Reload"},
+                                                            {"BtnClearMemo", "Clear"},
+                                                            {"GrpEthernet", "Ethernet"},
+                                                            {"LabServIP", "Server IP"},
+                                                            {"LabCliIP", "Terminal IP"},
+                                                            {"LabNetMask", "Netmask"},
+                                                            {"LabText1", "Text 1"},
+                                                            {"LabText2", "Text 2"},
+                                                            {"LabText3", "Text 3"},
+                                                            {"LabText4", "Text 4"},
+                                                            {"LabTimeExi", "Time Exib"},
+                                                            {"GrpUpdate", "Configuration"},
+                                                            {"LabGateway", "Gateway"},
+                                                            {"LabNameServer", "Nameserver"},
+                                                            {"LabTCName", "TCName"},
+                                                            {"LabSrv", "Server"},
+                                                            {"LabUsr", "User"},
+                                                            {"LabPass", "Password"},
+                                                            {"GrpExtras", "Extras"},
+                                                            {"CBdynamicip", "Dynamic IP"},
+                                                            {"CBfindserver", "Auto Server"},
+                                                            {"LabCurrency", "Currency"}};
     for (const auto& [name, caption] : captions) {
         SCOPED_TRACE(name);
         QWidget* control = find(name);
         ASSERT_NE(control, nullptr);
-        if (auto* group = qobject_cast<QGroupBox*>(control)) EXPECT_EQ(group->title(), caption);
-        else if (auto* label = qobject_cast<QLabel*>(control)) EXPECT_EQ(label->text(), caption);
-        else EXPECT_EQ(qobject_cast<QAbstractButton*>(control)->text(), caption);
+        if (auto* group = qobject_cast<QGroupBox*>(control))
+            EXPECT_EQ(group->title(), caption);
+        else if (auto* label = qobject_cast<QLabel*>(control))
+            EXPECT_EQ(label->text(), caption);
+        else
+            EXPECT_EQ(qobject_cast<QAbstractButton*>(control)->text(), caption);
     }
 
     EXPECT_EQ(logLines(), (QStringList{"DLL Version: 00001234", "Server started successfully."}));
@@ -402,7 +423,7 @@ TEST_F(WindowTest, StartUpShowsTheDefaultCaptionsLogAndTable) {
 TEST_F(WindowTest, ConfigurationButtonsWithoutATerminalOnlyAlert) {
     startUp();
     showPage("TabSheet6");
-    const char* const buttons[] = {"BtnGetCfg",   "BtnSendCfg",   "BtnGetUpdConfig",
+    const char* const buttons[] = {"BtnGetCfg",        "BtnSendCfg",  "BtnGetUpdConfig",
                                    "BtnSendUpdConfig", "BtnGetParam", "BtnSendParam"};
     for (const char* button : buttons) {
         SCOPED_TRACE(button);
@@ -469,7 +490,9 @@ TEST_F(WindowTest, RequestedRecordsFillTheFieldsAndTurnTheIndicatorGreen) {
              EXPECT_EQ(text("Edit15"), "segredo");
          }},
         {"BtnGetParam", "Shape8", "bPedeParam",
-         [&] { library.params.push_back(stparam{7, 2, 0}); },
+         [&] {
+             library.params.push_back(stparam{7, 2, 0});
+         },
          [&] {
              EXPECT_TRUE(find<QCheckBox>("CBdynamicip")->isChecked());
              EXPECT_FALSE(find<QCheckBox>("CBfindserver")->isChecked());
@@ -621,7 +644,7 @@ TEST_F(WindowTest, AReloadRunsAsideWithItsProgressWhileTerminalsAreAnsweredFromT
 
     library.queries.push_back({3, "1", 1});
     EXPECT_TRUE(waitFor([&] { return !library.answers.empty(); }));  // not held up by the load
-    EXPECT_EQ(library.answers[0].description, "Produto 1");  // the first load's table, whole
+    EXPECT_EQ(library.answers[0].description, "Produto 1");          // the first load's table, whole
     EXPECT_EQ(find<QTableView>("StringGrid1")->model()->rowCount(), 4);
 
     stepped.allowed = 3;
@@ -634,8 +657,8 @@ TEST_F(WindowTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutTheCloseQuest
     database.openError = "I/O error during \"open\" operation";
     window().startUp();
 
-    EXPECT_EQ(prompt.boxes,
-              (std::vector<std::string>{"error: Erro ao abrir a base de dados\rMotivo: I/O error during \"open\" operation"}));
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{
+                                "error: Erro ao abrir a base de dados\rMotivo: I/O error during \"open\" operation"}));
     EXPECT_TRUE(window().endRequested());
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_FALSE(find<QTimer>("Timer1")->isActive());
@@ -652,7 +675,9 @@ struct BoxCase {
     QMessageBox::Icon icon;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ModalBoxTest : public WindowTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -688,12 +713,12 @@ TEST_P(ModalBoxTest, TerminalsAreAnsweredWhileABoxIsOpen) {
     EXPECT_EQ(library.answers[0].description, "Cafe Torrado");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, ModalBoxTest,
-    ::testing::Values(BoxCase{"NoTerminalAlert", false, "QX730 Pelnor", "Choose a Terminal.", QMessageBox::NoIcon},
-                      BoxCase{"ErrorReportOfATick", true, "QX730 Pelnor", "Link to the terminal server lost.",
-                              QMessageBox::Critical}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, ModalBoxTest,
+                         ::testing::Values(BoxCase{"NoTerminalAlert", false, "QX730 Pelnor", "Choose a Terminal.",
+                                                   QMessageBox::NoIcon},
+                                           BoxCase{"ErrorReportOfATick", true, "QX730 Pelnor",
+                                                   "Link to the terminal server lost.", QMessageBox::Critical}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, ClosingAsksFirstAndOnlyYesCloses) {
     window::QtPrompt realPrompt;
@@ -760,7 +785,9 @@ struct GroupCase {
     std::function<std::vector<int32_t>(const FakeLibrary&)> sentTo;
 };
 
-void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const GroupCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const GroupCase kGroups[] = {
     {"Ethernet", "Ethernet", "LabCfgReadFrom", "BtnGetCfg", "BtnSendCfg",
@@ -789,7 +816,9 @@ const GroupCase kGroups[] = {
          return ids;
      }},
     {"Extras", "Extras", "LabParamReadFrom", "BtnGetParam", "BtnSendParam",
-     [](FakeLibrary& l, int32_t id) { l.params.push_back(stparam{id, 1, 0}); },
+     [](FakeLibrary& l, int32_t id) {
+         l.params.push_back(stparam{id, 1, 0});
+     },
      [](const FakeLibrary& l) {
          std::vector<int32_t> ids;
          for (const auto& r : l.sentParams) ids.push_back(r.tcid);
@@ -878,7 +907,9 @@ struct RefusedFieldCase {
     std::string message;
 };
 
-void PrintTo(const RefusedFieldCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusedFieldCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RefusedFieldTest : public WindowTest, public ::testing::WithParamInterface<RefusedFieldCase> {};
 
@@ -898,18 +929,18 @@ TEST_P(RefusedFieldTest, NothingIsSentAndNoIndicatorChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, RefusedFieldTest,
-    ::testing::Values(
-        RefusedFieldCase{"DisplayTime300", "Edit21", "300",
-                         "message: Time Exib: 300 is outside the range 0 to 255; nothing was sent."},
-        RefusedFieldCase{"DisplayTimeFarBelow", "Edit21", "-99999",
-                         "message: Time Exib: -99999 is outside the range 0 to 255; nothing was sent."},
-        RefusedFieldCase{"DisplayTime256", "Edit21", "256",
-                         "message: Time Exib: 256 is outside the range 0 to 255; nothing was sent."},
-        RefusedFieldCase{"CharacterOutsideTheCodePage", "Edit16", QStringLiteral("10.0.0.\u0151"),
-                         "message: Server IP: the character \"\u0151\" (U+0151) cannot be sent; the field holds code "
-                         "page 1252 characters only, at most 21 of them."},
-        RefusedFieldCase{"TooLong", "Edit12", QString(22, QLatin1Char('n')),
-                         "message: TCName: 22 characters do not fit; the field holds at most 21."}),
+    ::testing::Values(RefusedFieldCase{"DisplayTime300", "Edit21", "300",
+                                       "message: Time Exib: 300 is outside the range 0 to 255; nothing was sent."},
+                      RefusedFieldCase{"DisplayTimeFarBelow", "Edit21", "-99999",
+                                       "message: Time Exib: -99999 is outside the range 0 to 255; nothing was sent."},
+                      RefusedFieldCase{"DisplayTime256", "Edit21", "256",
+                                       "message: Time Exib: 256 is outside the range 0 to 255; nothing was sent."},
+                      RefusedFieldCase{
+                          "CharacterOutsideTheCodePage", "Edit16", QStringLiteral("10.0.0.\u0151"),
+                          "message: Server IP: the character \"\u0151\" (U+0151) cannot be sent; the field holds code "
+                          "page 1252 characters only, at most 21 of them."},
+                      RefusedFieldCase{"TooLong", "Edit12", QString(22, QLatin1Char('n')),
+                                       "message: TCName: 22 characters do not fit; the field holds at most 21."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TheRefusalBoxShowsTheRefusedCharacterItself) {
@@ -939,7 +970,9 @@ struct PriceWidthCase {
     const char* lastShown;  // the last row's price as the grid shows it: the figures, no padding
 };
 
-void PrintTo(const PriceWidthCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PriceWidthCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PriceColumnTest : public WindowTest, public ::testing::WithParamInterface<PriceWidthCase> {};
 
@@ -949,8 +982,10 @@ TEST_P(PriceColumnTest, IsAtLeastAsWideAsItsWidestText) {
     auto* grid = find<QTableView>("StringGrid1");
     // What the grid itself asks for its texts, every row being in view.
     EXPECT_GE(grid->columnWidth(2), static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(2));
-    if (GetParam().widens) EXPECT_GT(grid->columnWidth(2), 60);
-    else EXPECT_EQ(grid->columnWidth(2), 60);
+    if (GetParam().widens)
+        EXPECT_GT(grid->columnWidth(2), 60);
+    else
+        EXPECT_EQ(grid->columnWidth(2), 60);
     const QAbstractItemModel* model = grid->model();
     EXPECT_EQ(model->index(int(GetParam().rows.size()) - 1, 2).data().toString(), GetParam().lastShown);
 
@@ -962,12 +997,11 @@ TEST_P(PriceColumnTest, IsAtLeastAsWideAsItsWidestText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PriceColumnTest,
-    ::testing::Values(PriceWidthCase{"SmallPrices", {{"1", "Leite", "          3,20"}}, false, "3,20"},
-                      PriceWidthCase{"Millions",
-                                     {{"1", "Leite", "          3,20"}, {"2", "Carro", "  1.234.567,89"}},
-                                     true, "1.234.567,89"},
-                      PriceWidthCase{"LongerThanItsPadding", {{"3", "Casa", "123.456.789.012,34"}}, true,
-                                     "123.456.789.012,34"}),
+    ::testing::Values(
+        PriceWidthCase{"SmallPrices", {{"1", "Leite", "          3,20"}}, false, "3,20"},
+        PriceWidthCase{
+            "Millions", {{"1", "Leite", "          3,20"}, {"2", "Carro", "  1.234.567,89"}}, true, "1.234.567,89"},
+        PriceWidthCase{"LongerThanItsPadding", {{"3", "Casa", "123.456.789.012,34"}}, true, "123.456.789.012,34"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TheLogKeepsItsLastLinesAndHandsEveryLineOn) {
@@ -979,7 +1013,8 @@ TEST_F(WindowTest, TheLogKeepsItsLastLinesAndHandsEveryLineOn) {
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     // Every query answered is a log line.
     const int total = TFLumevar::kLogLines + 50;
-    for (int code = 1; code <= total; ++code) library.queries.push_back({3, terminal::Hex(uint32_t(code + 0x1000), 4), 4});
+    for (int code = 1; code <= total; ++code)
+        library.queries.push_back({3, terminal::Hex(uint32_t(code + 0x1000), 4), 4});
     // Ten thousand lines take a while on a busy machine.
     EXPECT_TRUE(QTest::qWaitFor([&] { return library.queries.empty(); }, 30000));
     ASSERT_TRUE(waitFor([&] { return copied.size() == size_t(total) + 2; }));
@@ -1000,7 +1035,8 @@ TEST_F(WindowTest, TheLogFollowsNewLinesUnlessTheOperatorScrolledUp) {
     auto* memo = find<QPlainTextEdit>("MemoRecv");
     QScrollBar* bar = memo->verticalScrollBar();
     const auto respond = [&](int from, int count) {
-        for (int code = from; code < from + count; ++code) library.queries.push_back({3, terminal::Hex(uint32_t(code), 4), 4});
+        for (int code = from; code < from + count; ++code)
+            library.queries.push_back({3, terminal::Hex(uint32_t(code), 4), 4});
         EXPECT_TRUE(QTest::qWaitFor([&] { return library.queries.empty(); }, 30000));
         QApplication::processEvents();
     };
@@ -1032,7 +1068,9 @@ struct CurrencyCase {
     std::vector<std::string> boxes;
 };
 
-void PrintTo(const CurrencyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CurrencyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CurrencyTest : public WindowTest, public ::testing::WithParamInterface<CurrencyCase> {};
 
@@ -1058,11 +1096,15 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, CurrencyTest,
     ::testing::Values(
         CurrencyCase{"Euro", QStringLiteral("€"), QStringLiteral("€"), {}},
-        CurrencyCase{"Rouble", QStringLiteral("€₽"), QStringLiteral("€"),
+        CurrencyCase{"Rouble",
+                     QStringLiteral("€₽"),
+                     QStringLiteral("€"),
                      {"message: Currency: the character \"\u20BD\" (U+20BD) cannot be used; the field holds code page "
                       "1252 characters only."}},
         CurrencyCase{"HundredBytes", QString(100, QLatin1Char('c')), QString(100, QLatin1Char('c')), {}},
-        CurrencyCase{"HundredAndOne", QString(101, QLatin1Char('c')), QString(100, QLatin1Char('c')),
+        CurrencyCase{"HundredAndOne",
+                     QString(101, QLatin1Char('c')),
+                     QString(100, QLatin1Char('c')),
                      {"message: Currency: 101 characters do not fit; the field holds at most 100."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -1079,8 +1121,9 @@ TEST_F(WindowTest, TheStatusLineTellsHowTheLastLoadEnded) {
 
     database.loadError = "connection lost\r\nat line 2";
     click("BtnProdRel");
-    const QRegularExpression failed(QStringLiteral(
-        "^2 rows; last load failed \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d\\d s: connection lost at line 2$"));
+    const QRegularExpression failed(
+        QStringLiteral("^2 rows; last load failed \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d\\d s: "
+                       "connection lost at line 2$"));
     EXPECT_TRUE(waitFor([&] { return failed.match(status()).hasMatch(); })) << status().toStdString();
     EXPECT_TRUE(find<QAbstractButton>("BtnProdRel")->isEnabled());
 }
@@ -1119,12 +1162,12 @@ TEST_F(WindowTest, CtrlFFindsTheNextCodeOrDescriptionWithoutChangingTheGrid) {
         int column;
     };
     const Step steps[] = {
-        {"caf", 0, 1},          // a description, case ignored
-        {"caf", 2, 1},          // Enter again: the next match
-        {"caf", 0, 1},          // round to the first again
-        {"789", 3, 0},          // a code, from the row after the current one
+        {"caf", 0, 1},                   // a description, case ignored
+        {"caf", 2, 1},                   // Enter again: the next match
+        {"caf", 0, 1},                   // round to the first again
+        {"789", 3, 0},                   // a code, from the row after the current one
         {QStringLiteral("SOLÚ"), 2, 1},  // code page 1252 letters fold too
-        {"nowhere", 2, 1},      // no match: the grid stays where it is
+        {"nowhere", 2, 1},               // no match: the grid stays where it is
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text.toStdString());

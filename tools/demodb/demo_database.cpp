@@ -1,12 +1,12 @@
 #include "tools/demodb/demo_database.h"
 
+#include <ibase.h>
+
 #include <array>
 #include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <ibase.h>
 
 #include "database/parameter_block.h"
 #include "database/statement.h"
@@ -22,8 +22,7 @@ const std::string kWriteTpb = std::string{isc_tpb_version3, isc_tpb_concurrency,
 class Random final {
 public:
     explicit Random(uint64_t seed) : m_state(seed) {}
-    uint64_t next()
-    {
+    uint64_t next() {
         uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -37,15 +36,49 @@ private:
 
 // Code page 1252 bytes: Ç = C7, Ã = C3, É = C9, Ú = DA, Õ = D5, Ê = CA.
 constexpr std::array<std::string_view, 24> kNouns{
-    "A\xC7\xDA" "CAR", "CAF\xC9", "FEIJ\xC3O", "MA\xC7\xC3", "P\xC3O", "LIM\xC3O", "ARROZ", "LEITE", "SAB\xC3O",
-    "BISCOITO", "MACARR\xC3O", "CHOCOLATE", "\xC9" "CLAIR", "CORA\xC7\xC3O DE FRANGO", "AMENDOIM", "DETERGENTE",
-    "REQUEIJ\xC3O", "CAMAR\xC3O", "P\xCA" "SSEGO", "MEL\xC3O", "A\xC7" "A\xCD", "GR\xC3O DE BICO", "FARINHA", "CAL\xC7\xC3O"};
-constexpr std::array<std::string_view, 12> kQualifiers{
-    "INTEGRAL", "TRADICIONAL", "LIGHT", "ORG\xC2NICO", "EXTRA FORTE", "SEM LACTOSE", "PREMIUM", "CRISTAL",
-    "DIET", "REFINADO", "ESPECIAL", "CASEIRO"};
+    "A\xC7\xDA"
+    "CAR",
+    "CAF\xC9",
+    "FEIJ\xC3O",
+    "MA\xC7\xC3",
+    "P\xC3O",
+    "LIM\xC3O",
+    "ARROZ",
+    "LEITE",
+    "SAB\xC3O",
+    "BISCOITO",
+    "MACARR\xC3O",
+    "CHOCOLATE",
+    "\xC9"
+    "CLAIR",
+    "CORA\xC7\xC3O DE FRANGO",
+    "AMENDOIM",
+    "DETERGENTE",
+    "REQUEIJ\xC3O",
+    "CAMAR\xC3O",
+    "P\xCA"
+    "SSEGO",
+    "MEL\xC3O",
+    "A\xC7"
+    "A\xCD",
+    "GR\xC3O DE BICO",
+    "FARINHA",
+    "CAL\xC7\xC3O"};
+constexpr std::array<std::string_view, 12> kQualifiers{"INTEGRAL",    "TRADICIONAL", "LIGHT",    "ORG\xC2NICO",
+                                                       "EXTRA FORTE", "SEM LACTOSE", "PREMIUM",  "CRISTAL",
+                                                       "DIET",        "REFINADO",    "ESPECIAL", "CASEIRO"};
 constexpr std::array<std::string_view, 8> kSizes{"100G", "200G", "500G", "1KG", "2KG", "5KG", "1L", "350ML"};
-constexpr std::array<std::string_view, 10> kVariantNames{
-    "P", "M", "G", "GG", "AZUL", "VERMELHO", "BRANCO", "LIM\xC3O", "A\xC7\xDA" "CAR MASCAVO", "P\xC9 DIREITO"};
+constexpr std::array<std::string_view, 10> kVariantNames{"P",
+                                                         "M",
+                                                         "G",
+                                                         "GG",
+                                                         "AZUL",
+                                                         "VERMELHO",
+                                                         "BRANCO",
+                                                         "LIM\xC3O",
+                                                         "A\xC7\xDA"
+                                                         "CAR MASCAVO",
+                                                         "P\xC9 DIREITO"};
 
 struct Product {
     std::string code;
@@ -57,10 +90,11 @@ struct Product {
     char active = 'S';
 };
 
-double cents(int64_t value) { return static_cast<double>(value) / 100.0; }
+double cents(int64_t value) {
+    return static_cast<double>(value) / 100.0;
+}
 
-Product makeProduct(int64_t i, Random& random)
-{
+Product makeProduct(int64_t i, Random& random) {
     Product p;
     p.code = std::to_string(7890000000000LL + i * 7);
     p.description.append(kNouns[static_cast<size_t>(random.below(kNouns.size()))]);
@@ -68,49 +102,44 @@ Product makeProduct(int64_t i, Random& random)
     if (random.below(3) != 0)
         p.description.append(" ").append(kSizes[static_cast<size_t>(random.below(kSizes.size()))]);
     p.price = cents(50 + random.below(50000));
-    if (i % 331 == 0)
-        p.price = 1234567.89;
-    if (i % 97 == 0)
-        p.price = 0;
+    if (i % 331 == 0) p.price = 1234567.89;
+    if (i % 97 == 0) p.price = 0;
     p.active = i % 23 == 0 ? 'N' : 'S';
     const double promo = std::round(p.price * 80.0) / 100.0;
     switch (i % 10) {
-    case 0:
-    case 1:  // promotion running today; some start or end exactly today
-        p.promoPrice = promo;
-        p.promoStart = i % 40 == 0 ? 0 : -1 - random.below(10);
-        p.promoEnd = i % 40 == 10 ? 0 : 1 + random.below(10);
-        break;
-    case 2:  // ended, the latest yesterday
-        p.promoPrice = promo;
-        p.promoStart = -30;
-        p.promoEnd = -1 - random.below(10);
-        break;
-    case 3:  // starts tomorrow or later
-        p.promoPrice = promo;
-        p.promoStart = 1 + random.below(10);
-        p.promoEnd = 30;
-        break;
-    case 4:  // started, no end date: in neither price branch
-        p.promoPrice = promo;
-        p.promoStart = -random.below(5);
-        break;
-    case 5:  // running without a promotional price: loaded at 0
-        p.promoStart = -1;
-        p.promoEnd = 1;
-        break;
-    default:
-        break;
+        case 0:
+        case 1:  // promotion running today; some start or end exactly today
+            p.promoPrice = promo;
+            p.promoStart = i % 40 == 0 ? 0 : -1 - random.below(10);
+            p.promoEnd = i % 40 == 10 ? 0 : 1 + random.below(10);
+            break;
+        case 2:  // ended, the latest yesterday
+            p.promoPrice = promo;
+            p.promoStart = -30;
+            p.promoEnd = -1 - random.below(10);
+            break;
+        case 3:  // starts tomorrow or later
+            p.promoPrice = promo;
+            p.promoStart = 1 + random.below(10);
+            p.promoEnd = 30;
+            break;
+        case 4:  // started, no end date: in neither price branch
+            p.promoPrice = promo;
+            p.promoStart = -random.below(5);
+            break;
+        case 5:  // running without a promotional price: loaded at 0
+            p.promoStart = -1;
+            p.promoEnd = 1;
+            break;
+        default:
+            break;
     }
-    if (i % 61 == 0)
-        p.code += "  ";
-    if (i % 113 == 0)
-        p.code.clear();
+    if (i % 61 == 0) p.code += "  ";
+    if (i % 113 == 0) p.code.clear();
     return p;
 }
 
-void bindOptional(database::Statement& statement, int parameter, const std::optional<int64_t>& value)
-{
+void bindOptional(database::Statement& statement, int parameter, const std::optional<int64_t>& value) {
     if (value)
         statement.setInteger(parameter, *value);
     else
@@ -119,13 +148,10 @@ void bindOptional(database::Statement& statement, int parameter, const std::opti
 
 }  // namespace
 
-database::Attachment CreateDatabase(const std::string& path, const std::string& user, const std::string& password)
-{
+database::Attachment CreateDatabase(const std::string& path, const std::string& user, const std::string& password) {
     database::ParameterBlock dpb(isc_dpb_version1);
-    if (!user.empty())
-        dpb.addString(isc_dpb_user_name, user);
-    if (!password.empty())
-        dpb.addString(isc_dpb_password, password);
+    if (!user.empty()) dpb.addString(isc_dpb_user_name, user);
+    if (!password.empty()) dpb.addString(isc_dpb_password, password);
     dpb.addInteger(isc_dpb_page_size, 8192);
     dpb.addInteger(isc_dpb_sql_dialect, kDialect);
     dpb.addInteger(isc_dpb_set_db_sql_dialect, kDialect);
@@ -134,8 +160,7 @@ database::Attachment CreateDatabase(const std::string& path, const std::string& 
     return database::Attachment::create(path, dpb.bytes());
 }
 
-void ExecuteSql(database::Attachment& attachment, const std::string& sql)
-{
+void ExecuteSql(database::Attachment& attachment, const std::string& sql) {
     database::Transaction transaction = database::Transaction::start(attachment, kWriteTpb);
     {
         database::Statement statement(attachment, transaction, sql, kDialect);
@@ -144,8 +169,7 @@ void ExecuteSql(database::Attachment& attachment, const std::string& sql)
     transaction.commit();
 }
 
-void CreateSchema(database::Attachment& attachment)
-{
+void CreateSchema(database::Attachment& attachment) {
     ExecuteSql(attachment,
                "create table Produto (\n"
                "  Codprod integer not null,\n"
@@ -174,15 +198,13 @@ void CreateSchema(database::Attachment& attachment)
                "end");
 }
 
-void CreateKeys(database::Attachment& attachment)
-{
+void CreateKeys(database::Attachment& attachment) {
     ExecuteSql(attachment, "alter table Produto add constraint PK_Produto primary key (Codprod)");
     ExecuteSql(attachment, "alter table Grade add constraint PK_Grade primary key (Codgrade)");
     ExecuteSql(attachment, "alter table ProdGrade add constraint PK_ProdGrade primary key (Codprod, Codgrade)");
 }
 
-DemoSummary FillDemoData(database::Attachment& attachment, const DemoOptions& options)
-{
+DemoSummary FillDemoData(database::Attachment& attachment, const DemoOptions& options) {
     Random random(options.seed);
     DemoSummary summary;
     database::Transaction transaction = database::Transaction::start(attachment, kWriteTpb);
@@ -194,21 +216,20 @@ DemoSummary FillDemoData(database::Attachment& attachment, const DemoOptions& op
             grade.setText(1, kVariantNames[g]);
             grade.execute();
         }
-        database::Statement product(
-            attachment, transaction,
-            "insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, DataIniPromo, DataFimPromo, Ativo)\n"
-            "values (?, ?, ?, ?, ?, Cast('Today' As TimeStamp) + Cast(? As Integer), Cast('Today' As TimeStamp) + Cast(? As Integer), ?)",
-            kDialect);
+        database::Statement product(attachment, transaction,
+                                    "insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, "
+                                    "DataIniPromo, DataFimPromo, Ativo)\n"
+                                    "values (?, ?, ?, ?, ?, Cast('Today' As TimeStamp) + Cast(? As Integer), "
+                                    "Cast('Today' As TimeStamp) + Cast(? As Integer), ?)",
+                                    kDialect);
         database::Statement variant(
             attachment, transaction,
             "insert into ProdGrade (Codprod, Codgrade, Codbarra, PrecoGrade) values (?, ?, ?, ?)", kDialect);
         Product previous;
         for (int64_t i = 1; i <= options.products; ++i) {
             Product p = makeProduct(i, random);
-            if (i % 50 == 0 && i > 1)
-                p.code = previous.code;  // a duplicate code with its own description
-            if (i % 200 == 1 && i > 1)
-                p = previous;  // a twin: the same row twice, which the union keeps once
+            if (i % 50 == 0 && i > 1) p.code = previous.code;  // a duplicate code with its own description
+            if (i % 200 == 1 && i > 1) p = previous;           // a twin: the same row twice, which the union keeps once
             product.setInteger(0, i);
             product.setText(1, p.code);
             product.setText(2, p.description);

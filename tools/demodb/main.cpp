@@ -1,3 +1,5 @@
+#include <QCommandLineParser>
+#include <QStringList>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -6,28 +8,24 @@
 #include <string>
 #include <string_view>
 
-#include <QCommandLineParser>
-#include <QStringList>
-
 #include "tools/demodb/demo_database.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: pelnor-demodb PATH [--products N] [--seed S]\n"
-                                    "       pelnor-demodb --help | --version\n"
-                                    "  --  ends the options: what follows is the PATH, even when it starts with '-'\n";
+constexpr std::string_view kUsage =
+    "usage: pelnor-demodb PATH [--products N] [--seed S]\n"
+    "       pelnor-demodb --help | --version\n"
+    "  --  ends the options: what follows is the PATH, even when it starts with '-'\n";
 
 template <typename T>
-bool parseNumber(std::string_view text, T& value)
-{
+bool parseNumber(std::string_view text, T& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc{} && result.ptr == text.data() + text.size();
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Arguments are bytes: Latin-1 carries each byte of a path through QString and back unchanged.
     QCommandLineParser parser;
     const QCommandLineOption products("products", {}, "N");
@@ -36,8 +34,7 @@ int main(int argc, char** argv)
     const QCommandLineOption version("version");
     parser.addOptions({products, seed, help, version});
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLatin1(argv[i]);
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLatin1(argv[i]);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "pelnor-demodb: %s\n%s", parser.errorText().toLatin1().constData(), kUsage.data());
         return 2;
@@ -52,13 +49,12 @@ int main(int argc, char** argv)
     }
     demodb::DemoOptions options;
     for (const QCommandLineOption& option : {products, seed}) {
-        if (!parser.isSet(option))
-            continue;
+        if (!parser.isSet(option)) continue;
         const QByteArray value = parser.value(option).toLatin1();
         const std::string_view text(value.constData(), static_cast<std::size_t>(value.size()));
         const bool isProducts = option.names().constFirst() == "products";
-        const bool ok = isProducts ? parseNumber(text, options.products) && options.products >= 0
-                                   : parseNumber(text, options.seed);
+        const bool ok =
+            isProducts ? parseNumber(text, options.products) && options.products >= 0 : parseNumber(text, options.seed);
         if (!ok) {
             std::fprintf(stderr, "pelnor-demodb: --%s needs a non-negative number, not \"%s\"\n",
                          option.names().constFirst().toLatin1().constData(), value.constData());

@@ -1,9 +1,9 @@
 // pelnor-demo-server: the library's own demo. Starts the terminal server through the C interface
 // and answers every price query with one fixed description and price until SIGINT or SIGTERM.
-#include <csignal>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "qx730pel.h"

@@ -1,4 +1,6 @@
 // pelnor-terminal: a simulated price-checker terminal and load generator.
+#include <QCommandLineParser>
+#include <QStringList>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -6,9 +8,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <QCommandLineParser>
-#include <QStringList>
 
 #include "sim/cp1252.h"
 #include "sim/load_generator.h"
@@ -42,8 +41,12 @@ public:
 
 // Arguments are bytes (a code, a terminal name in code page 1252): Latin-1 carries each byte through
 // QString and back unchanged.
-QString fromBytes(const char* text) { return QString::fromLatin1(text); }
-std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
+QString fromBytes(const char* text) {
+    return QString::fromLatin1(text);
+}
+std::string toBytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
 
 // Every option of every command; each command then refuses the ones it does not take.
 constexpr const char* kValueOptions[] = {"host", "port", "timeout", "name", "terminals", "queries", "codes", "rate"};

@@ -23,12 +23,12 @@ enum { QX_MAX_SLOTS = 1024, QX_QUERY_BLOCK = 1024, QX_ANSWER_TEXT = 100 };
 
 /* Response codes queued for GetResponseCtr. */
 enum {
-    QX_RESP_PARAM_APPLIED = 386,  /* a terminal applied an stparam record */
+    QX_RESP_PARAM_APPLIED = 386,     /* a terminal applied an stparam record */
     QX_RESP_UPDCONFIG_APPLIED = 388, /* a terminal applied an stupdconfig record */
-    QX_RESP_STATUS = 390,         /* always immediately followed by its status code: a terminal
-                                     refused a record, the status names its kind (1 stparam,
-                                     2 stupdconfig, 3 stconfig) */
-    QX_RESP_CONFIG_APPLIED = 392  /* a terminal applied an stconfig record */
+    QX_RESP_STATUS = 390,            /* always immediately followed by its status code: a terminal
+                                        refused a record, the status names its kind (1 stparam,
+                                        2 stupdconfig, 3 stconfig) */
+    QX_RESP_CONFIG_APPLIED = 392     /* a terminal applied an stconfig record */
 };
 
 #pragma pack(push, 1)
@@ -81,8 +81,8 @@ QX730PEL_API int32_t TCinet_ntoa(uint32_t addr, char* buffer, int32_t size);
  * NUL-terminated), valid until the next call; *length is the code's length as the terminal sent it. */
 QX730PEL_API int32_t bReceiveBarcode(int32_t* tcid, int32_t* unused, char** block, int32_t* length);
 /* Copies both texts (at most descCap / priceCap bytes each) during the call. */
-QX730PEL_API int32_t bSendProdPrice(int32_t tcid, const char* description, int32_t descCap,
-                                    const char* price, int32_t priceCap);
+QX730PEL_API int32_t bSendProdPrice(int32_t tcid, const char* description, int32_t descCap, const char* price,
+                                    int32_t priceCap);
 
 /* bool: a record was copied into the buffer that *record designates; *record is left unchanged. */
 QX730PEL_API int32_t bReceiveParam(stparam** record);

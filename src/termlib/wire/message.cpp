@@ -32,11 +32,12 @@ void putText(std::string& out, const std::string& text, std::size_t maxLength, c
     out.push_back('\0');
 }
 
-Decoded bad(std::string why) { return Decoded{std::move(why)}; }
+Decoded bad(std::string why) {
+    return Decoded{std::move(why)};
+}
 
 // Splits a body of NUL-terminated texts; nullopt-like empty result when the layout does not hold.
-bool splitTexts(std::string_view body, std::size_t count, std::size_t maxLength, std::string* texts,
-                std::string& why) {
+bool splitTexts(std::string_view body, std::size_t count, std::size_t maxLength, std::string* texts, std::string& why) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t nul = body.find('\0', at);
@@ -67,18 +68,24 @@ Decoded sized(std::string_view body, std::size_t size, const char* what) {
 
 std::size_t recordSize(RecordKind kind) {
     switch (kind) {
-    case RecordKind::Param: return 6;
-    case RecordKind::UpdConfig: return 214;
-    case RecordKind::Config: return 159;
+        case RecordKind::Param:
+            return 6;
+        case RecordKind::UpdConfig:
+            return 214;
+        case RecordKind::Config:
+            return 159;
     }
     return 0;
 }
 
 std::string_view recordName(RecordKind kind) {
     switch (kind) {
-    case RecordKind::Param: return "stparam";
-    case RecordKind::UpdConfig: return "stupdconfig";
-    case RecordKind::Config: return "stconfig";
+        case RecordKind::Param:
+            return "stparam";
+        case RecordKind::UpdConfig:
+            return "stupdconfig";
+        case RecordKind::Config:
+            return "stconfig";
     }
     return "?";
 }
@@ -92,9 +99,12 @@ Kind kindOf(const Message& message) {
         Kind operator()(const RecordRequest&) const { return Kind::RecordRequest; }
         Kind operator()(const Record& r) const {
             switch (r.kind) {
-            case RecordKind::Param: return Kind::ParamRecord;
-            case RecordKind::UpdConfig: return Kind::UpdConfigRecord;
-            case RecordKind::Config: return Kind::ConfigRecord;
+                case RecordKind::Param:
+                    return Kind::ParamRecord;
+                case RecordKind::UpdConfig:
+                    return Kind::UpdConfigRecord;
+                case RecordKind::Config:
+                    return Kind::ConfigRecord;
             }
             return Kind::ParamRecord;
         }
@@ -107,22 +117,35 @@ Kind kindOf(const Message& message) {
 
 std::string_view kindName(Kind kind) {
     switch (kind) {
-    case Kind::Hello: return "hello";
-    case Kind::Welcome: return "welcome";
-    case Kind::Query: return "query";
-    case Kind::Answer: return "answer";
-    case Kind::RecordRequest: return "record request";
-    case Kind::ParamRecord: return "stparam record";
-    case Kind::UpdConfigRecord: return "stupdconfig record";
-    case Kind::ConfigRecord: return "stconfig record";
-    case Kind::Response: return "response";
-    case Kind::KeepAlive: return "keep-alive";
-    case Kind::Close: return "close";
+        case Kind::Hello:
+            return "hello";
+        case Kind::Welcome:
+            return "welcome";
+        case Kind::Query:
+            return "query";
+        case Kind::Answer:
+            return "answer";
+        case Kind::RecordRequest:
+            return "record request";
+        case Kind::ParamRecord:
+            return "stparam record";
+        case Kind::UpdConfigRecord:
+            return "stupdconfig record";
+        case Kind::ConfigRecord:
+            return "stconfig record";
+        case Kind::Response:
+            return "response";
+        case Kind::KeepAlive:
+            return "keep-alive";
+        case Kind::Close:
+            return "close";
     }
     return "unknown";
 }
 
-bool isKnownKind(uint8_t kind) { return kind >= 0x01 && kind <= 0x0B; }
+bool isKnownKind(uint8_t kind) {
+    return kind >= 0x01 && kind <= 0x0B;
+}
 
 std::string encode(const Message& message) {
     std::string body;
@@ -168,50 +191,52 @@ std::string encode(const Message& message) {
 Decoded decode(Kind kind, std::string_view body) {
     std::string why;
     switch (kind) {
-    case Kind::Hello: {
-        if (body.size() < 3) return bad("hello body of " + std::to_string(body.size()) + " bytes");
-        std::string name;
-        if (!splitTexts(body.substr(2), 1, kMaxNameLength, &name, why)) return bad("hello: " + why);
-        return Decoded{Message{Hello{getU16(body, 0), std::move(name)}}};
-    }
-    case Kind::Welcome:
-        if (body.size() != 10) return sized(body, 10, "welcome");
-        return Decoded{Message{Welcome{getU16(body, 0), static_cast<int32_t>(getU32(body, 2)), getU32(body, 6)}}};
-    case Kind::Query: {
-        std::string code;
-        if (!splitTexts(body, 1, kMaxCodeLength, &code, why)) return bad("query: " + why);
-        return Decoded{Message{Query{std::move(code)}}};
-    }
-    case Kind::Answer: {
-        std::string texts[2];
-        if (!splitTexts(body, 2, kMaxAnswerText, texts, why)) return bad("answer: " + why);
-        return Decoded{Message{Answer{std::move(texts[0]), std::move(texts[1])}}};
-    }
-    case Kind::RecordRequest: {
-        if (body.size() != 1) return sized(body, 1, "record request");
-        const auto k = static_cast<uint8_t>(body[0]);
-        if (k < 1 || k > 3) return bad("record request for unknown record kind " + std::to_string(k));
-        return Decoded{Message{RecordRequest{static_cast<RecordKind>(k)}}};
-    }
-    case Kind::ParamRecord:
-    case Kind::UpdConfigRecord:
-    case Kind::ConfigRecord: {
-        const auto rk = static_cast<RecordKind>(static_cast<uint8_t>(kind) - static_cast<uint8_t>(Kind::ParamRecord) + 1);
-        if (body.size() != recordSize(rk)) return sized(body, recordSize(rk), std::string(recordName(rk)).c_str());
-        return Decoded{Message{Record{rk, std::string(body)}}};
-    }
-    case Kind::Response:
-        if (body.size() != 8) return sized(body, 8, "response");
-        return Decoded{Message{Response{static_cast<int32_t>(getU32(body, 0)), static_cast<int32_t>(getU32(body, 4))}}};
-    case Kind::KeepAlive:
-        if (!body.empty()) return sized(body, 0, "keep-alive");
-        return Decoded{Message{KeepAlive{}}};
-    case Kind::Close: {
-        if (body.size() != 1) return sized(body, 1, "close");
-        const auto r = static_cast<uint8_t>(body[0]);
-        if (r < 1 || r > 4) return bad("close with unknown reason " + std::to_string(r));
-        return Decoded{Message{Close{static_cast<CloseReason>(r)}}};
-    }
+        case Kind::Hello: {
+            if (body.size() < 3) return bad("hello body of " + std::to_string(body.size()) + " bytes");
+            std::string name;
+            if (!splitTexts(body.substr(2), 1, kMaxNameLength, &name, why)) return bad("hello: " + why);
+            return Decoded{Message{Hello{getU16(body, 0), std::move(name)}}};
+        }
+        case Kind::Welcome:
+            if (body.size() != 10) return sized(body, 10, "welcome");
+            return Decoded{Message{Welcome{getU16(body, 0), static_cast<int32_t>(getU32(body, 2)), getU32(body, 6)}}};
+        case Kind::Query: {
+            std::string code;
+            if (!splitTexts(body, 1, kMaxCodeLength, &code, why)) return bad("query: " + why);
+            return Decoded{Message{Query{std::move(code)}}};
+        }
+        case Kind::Answer: {
+            std::string texts[2];
+            if (!splitTexts(body, 2, kMaxAnswerText, texts, why)) return bad("answer: " + why);
+            return Decoded{Message{Answer{std::move(texts[0]), std::move(texts[1])}}};
+        }
+        case Kind::RecordRequest: {
+            if (body.size() != 1) return sized(body, 1, "record request");
+            const auto k = static_cast<uint8_t>(body[0]);
+            if (k < 1 || k > 3) return bad("record request for unknown record kind " + std::to_string(k));
+            return Decoded{Message{RecordRequest{static_cast<RecordKind>(k)}}};
+        }
+        case Kind::ParamRecord:
+        case Kind::UpdConfigRecord:
+        case Kind::ConfigRecord: {
+            const auto rk =
+                static_cast<RecordKind>(static_cast<uint8_t>(kind) - static_cast<uint8_t>(Kind::ParamRecord) + 1);
+            if (body.size() != recordSize(rk)) return sized(body, recordSize(rk), std::string(recordName(rk)).c_str());
+            return Decoded{Message{Record{rk, std::string(body)}}};
+        }
+        case Kind::Response:
+            if (body.size() != 8) return sized(body, 8, "response");
+            return Decoded{
+                Message{Response{static_cast<int32_t>(getU32(body, 0)), static_cast<int32_t>(getU32(body, 4))}}};
+        case Kind::KeepAlive:
+            if (!body.empty()) return sized(body, 0, "keep-alive");
+            return Decoded{Message{KeepAlive{}}};
+        case Kind::Close: {
+            if (body.size() != 1) return sized(body, 1, "close");
+            const auto r = static_cast<uint8_t>(body[0]);
+            if (r < 1 || r > 4) return bad("close with unknown reason " + std::to_string(r));
+            return Decoded{Message{Close{static_cast<CloseReason>(r)}}};
+        }
     }
     return bad("unknown kind " + std::to_string(static_cast<unsigned>(kind)));
 }

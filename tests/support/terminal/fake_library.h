@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
-#include <tuple>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "terminal/library.h"
@@ -19,7 +19,7 @@ class FakeLibrary final : public terminal::Library {
 public:
     struct Query {
         int32_t terminalId;
-        std::string code;        // written from offset 1 of the block
+        std::string code;  // written from offset 1 of the block
         int32_t length;
         bool withNul = true;
     };
@@ -31,7 +31,7 @@ public:
         int32_t priceCap;
     };
 
-    std::vector<std::string> calls;   // operation names in call order
+    std::vector<std::string> calls;               // operation names in call order
     std::vector<std::string>* journal = nullptr;  // when set, calls are noted here too
     uint32_t version = 0x1234;
     int32_t startResult = 1;
@@ -44,7 +44,7 @@ public:
     TabConectados table{};
     std::optional<std::string> ntoaBytes;  // all 20 bytes TCinet_ntoa writes, instead of the address
     std::vector<Answer> answers;
-    std::vector<int32_t> requests;    // terminal ids of bPede*
+    std::vector<int32_t> requests;  // terminal ids of bPede*
     std::vector<stparam> sentParams;
     std::vector<stupdconfig> sentUpdConfigs;
     std::vector<stconfig> sentConfigs;

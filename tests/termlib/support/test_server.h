@@ -29,7 +29,8 @@ public:
     [[nodiscard]] uint16_t port() const { return m_server.port(); }
     [[nodiscard]] std::vector<std::string> logLines() const;
     // Waits for a log line that holds every one of the parts; returns it, or "" after the deadline.
-    [[nodiscard]] std::string waitForLog(const std::vector<std::string>& parts, std::chrono::milliseconds deadline = 5s) const;
+    [[nodiscard]] std::string waitForLog(const std::vector<std::string>& parts,
+                                         std::chrono::milliseconds deadline = 5s) const;
     // Number of terminals listed in the connected-terminals slots.
     [[nodiscard]] int32_t listed();
 

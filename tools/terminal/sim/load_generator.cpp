@@ -1,11 +1,10 @@
 #include "sim/load_generator.h"
 
 #include <algorithm>
+#include <asio.hpp>
 #include <cstdio>
 #include <deque>
 #include <memory>
-
-#include <asio.hpp>
 
 #include "termlib/wire/frame_parser.h"
 #include "termlib/wire/message.h"
@@ -39,7 +38,14 @@ struct Totals {
 class LoadTerminal final : public std::enable_shared_from_this<LoadTerminal> {
 public:
     LoadTerminal(asio::io_context& io, const LoadOptions& options, long quota, std::size_t firstCode, Totals& totals)
-        : m_socket(io), m_timer(io), m_pace(io), m_keepAlive(io), m_options(options), m_quota(quota), m_next(firstCode), m_totals(totals) {}
+        : m_socket(io),
+          m_timer(io),
+          m_pace(io),
+          m_keepAlive(io),
+          m_options(options),
+          m_quota(quota),
+          m_next(firstCode),
+          m_totals(totals) {}
 
     void start(const asio::ip::tcp::resolver::results_type& endpoints) {
         m_endpoints = endpoints;
@@ -96,11 +102,12 @@ private:
     }
 
     void writeNext() {
-        asio::async_write(m_socket, asio::buffer(m_writes.front()), [self = shared_from_this()](const std::error_code& e, std::size_t) {
-            if (e) return self->finish();
-            self->m_writes.pop_front();
-            if (!self->m_writes.empty()) self->writeNext();
-        });
+        asio::async_write(m_socket, asio::buffer(m_writes.front()),
+                          [self = shared_from_this()](const std::error_code& e, std::size_t) {
+                              if (e) return self->finish();
+                              self->m_writes.pop_front();
+                              if (!self->m_writes.empty()) self->writeNext();
+                          });
     }
 
     // While a paced terminal waits for its slot it says it is alive, so the server keeps it.
@@ -115,17 +122,18 @@ private:
     }
 
     void read() {
-        m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](const std::error_code& e, std::size_t n) {
-            if (e || self->m_done) return self->finish();
-            std::string_view input(self->m_buffer.data(), n);
-            while (!input.empty() && !self->m_done) {
-                const auto result = self->m_parser.consume(input);
-                if (result == wire::FrameParser::Result::NeedMore) break;
-                if (result == wire::FrameParser::Result::Bad) return self->finish();
-                self->onMessage(self->m_parser.message());
-            }
-            if (!self->m_done) self->read();
-        });
+        m_socket.async_read_some(asio::buffer(m_buffer),
+                                 [self = shared_from_this()](const std::error_code& e, std::size_t n) {
+                                     if (e || self->m_done) return self->finish();
+                                     std::string_view input(self->m_buffer.data(), n);
+                                     while (!input.empty() && !self->m_done) {
+                                         const auto result = self->m_parser.consume(input);
+                                         if (result == wire::FrameParser::Result::NeedMore) break;
+                                         if (result == wire::FrameParser::Result::Bad) return self->finish();
+                                         self->onMessage(self->m_parser.message());
+                                     }
+                                     if (!self->m_done) self->read();
+                                 });
     }
 
     void onMessage(const wire::Message& message) {
@@ -152,8 +160,12 @@ private:
                        },
                        [this](const wire::Close&) { finish(); },
                        // Keep-alive replies and record traffic do not count in the load.
-                       [](const wire::KeepAlive&) {}, [](const wire::Hello&) {}, [](const wire::Query&) {},
-                       [](const wire::RecordRequest&) {}, [](const wire::Record&) {}, [](const wire::Response&) {},
+                       [](const wire::KeepAlive&) {},
+                       [](const wire::Hello&) {},
+                       [](const wire::Query&) {},
+                       [](const wire::RecordRequest&) {},
+                       [](const wire::Record&) {},
+                       [](const wire::Response&) {},
                    },
                    message);
     }
@@ -162,7 +174,8 @@ private:
     void scheduleNext() {
         if (m_answered == m_quota) return finish();
         if (m_options.ratePerSecond <= 0) return sendNext();
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_options.ratePerSecond));
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_options.ratePerSecond));
         m_totals.nextSlot = std::max(Clock::now(), m_totals.nextSlot + period);
         m_timer.cancel();  // the answer time-out starts when the query is sent
         m_pace.expires_at(m_totals.nextSlot);
@@ -248,7 +261,8 @@ LoadSummary runLoad(const LoadOptions& options) {
     for (int i = 0; i < terminals; ++i) {
         const long quota = options.queries / terminals + (i < options.queries % terminals ? 1 : 0);
         if (quota == 0) continue;
-        std::make_shared<LoadTerminal>(io, options, quota, static_cast<std::size_t>(i) * 7919, totals)->start(endpoints);
+        std::make_shared<LoadTerminal>(io, options, quota, static_cast<std::size_t>(i) * 7919, totals)
+            ->start(endpoints);
     }
     io.run();
 
@@ -257,7 +271,8 @@ LoadSummary runLoad(const LoadOptions& options) {
     summary.lost = totals.lost;
     summary.p50Ms = percentile(totals.latenciesMs, 0.50);
     summary.p99Ms = percentile(totals.latenciesMs, 0.99);
-    summary.maxMs = totals.latenciesMs.empty() ? 0 : *std::max_element(totals.latenciesMs.begin(), totals.latenciesMs.end());
+    summary.maxMs =
+        totals.latenciesMs.empty() ? 0 : *std::max_element(totals.latenciesMs.begin(), totals.latenciesMs.end());
     return summary;
 }
 

@@ -12,8 +12,8 @@ struct LoadOptions {
     uint16_t port = 0;
     int terminals = 1;
     long queries = 1;
-    std::vector<std::string> codes;  // scanned in turn; empty: generated 13-digit codes
-    double ratePerSecond = 0;  // all terminals together; 0: each sends again as soon as it is answered
+    std::vector<std::string> codes;           // scanned in turn; empty: generated 13-digit codes
+    double ratePerSecond = 0;                 // all terminals together; 0: each sends again as soon as it is answered
     std::chrono::milliseconds timeout{5000};  // per answer, and for connect plus welcome
     // All terminals connect first, then every one sends its first query at the same moment (a shop's
     // terminals after a network blip).

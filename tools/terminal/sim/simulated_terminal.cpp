@@ -13,7 +13,9 @@ namespace {
 
 using termlib::wire::RecordKind;
 
-std::size_t indexOf(RecordKind kind) { return static_cast<std::size_t>(kind) - 1; }
+std::size_t indexOf(RecordKind kind) {
+    return static_cast<std::size_t>(kind) - 1;
+}
 
 template <std::size_t N>
 void setText(char (&field)[N], const std::string& text) {
@@ -104,7 +106,9 @@ void SimulatedTerminal::setTerminalId(int32_t id) {
     for (auto& record : m_records) std::memcpy(record.data(), &id, sizeof id);
 }
 
-const std::string& SimulatedTerminal::record(RecordKind kind) const { return m_records.at(indexOf(kind)); }
+const std::string& SimulatedTerminal::record(RecordKind kind) const {
+    return m_records.at(indexOf(kind));
+}
 
 SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record& received) {
     using namespace termlib::wire;
@@ -113,25 +117,25 @@ SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record
     bool ok = true;
     int32_t applied = 0;
     switch (received.kind) {
-    case RecordKind::Param:
-        applied = QX_RESP_PARAM_APPLIED;
-        break;
-    case RecordKind::UpdConfig:
-        ok = textsTerminated<stupdconfig>(b, terminal::kUpdConfigFields);
-        applied = QX_RESP_UPDCONFIG_APPLIED;
-        break;
-    case RecordKind::Config:
-        ok = textsTerminated<stconfig>(b, terminal::kConfigFields);
-        applied = QX_RESP_CONFIG_APPLIED;
-        break;
+        case RecordKind::Param:
+            applied = QX_RESP_PARAM_APPLIED;
+            break;
+        case RecordKind::UpdConfig:
+            ok = textsTerminated<stupdconfig>(b, terminal::kUpdConfigFields);
+            applied = QX_RESP_UPDCONFIG_APPLIED;
+            break;
+        case RecordKind::Config:
+            ok = textsTerminated<stconfig>(b, terminal::kConfigFields);
+            applied = QX_RESP_CONFIG_APPLIED;
+            break;
     }
     const std::string name(recordName(received.kind));
     if (ok) {
         m_records[indexOf(received.kind)] = b;
         std::memcpy(m_records[indexOf(received.kind)].data(), &m_id, sizeof m_id);
         reaction.replies.push_back(Response{applied, 0});
-        reaction.events.push_back("received " + name + " " + describeRecord(received.kind, b) +
-                                  ": applied, response " + std::to_string(applied));
+        reaction.events.push_back("received " + name + " " + describeRecord(received.kind, b) + ": applied, response " +
+                                  std::to_string(applied));
     } else {
         const auto status = static_cast<int32_t>(received.kind);
         reaction.replies.push_back(Response{QX_RESP_STATUS, status});
@@ -159,7 +163,10 @@ SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Me
                        reaction.events.push_back("closed by the server: " + std::string(closeReasonText(close.reason)));
                    },
                    // Nothing for the terminal to do on the others.
-                   [](const Welcome&) {}, [](const KeepAlive&) {}, [](const Hello&) {}, [](const Query&) {},
+                   [](const Welcome&) {},
+                   [](const KeepAlive&) {},
+                   [](const Hello&) {},
+                   [](const Query&) {},
                    [](const Response&) {},
                },
                message);

@@ -7,10 +7,14 @@ using Clock = std::chrono::steady_clock;
 
 std::string_view closeReasonText(wire::CloseReason reason) {
     switch (reason) {
-    case wire::CloseReason::ServerFull: return "the server has no free terminal place";
-    case wire::CloseReason::ProtocolError: return "the server rejected a frame";
-    case wire::CloseReason::IdleTimeout: return "idle for too long";
-    case wire::CloseReason::Shutdown: return "the server shut down";
+        case wire::CloseReason::ServerFull:
+            return "the server has no free terminal place";
+        case wire::CloseReason::ProtocolError:
+            return "the server rejected a frame";
+        case wire::CloseReason::IdleTimeout:
+            return "idle for too long";
+        case wire::CloseReason::Shutdown:
+            return "the server shut down";
     }
     return "closed";
 }
@@ -55,7 +59,9 @@ int32_t TerminalClient::open(const std::string& host, uint16_t port, const std::
     }
 }
 
-void TerminalClient::send(const wire::Message& message) { sendBytes(wire::encode(message)); }
+void TerminalClient::send(const wire::Message& message) {
+    sendBytes(wire::encode(message));
+}
 
 void TerminalClient::sendBytes(std::string_view bytes) {
     std::error_code ec;
@@ -97,11 +103,15 @@ std::optional<wire::Message> TerminalClient::receive(Millis timeout) {
         const auto result = m_parser.consume(input);
         m_pending.erase(0, m_pending.size() - input.size());
         if (result == wire::FrameParser::Result::Complete) return m_parser.message();
-        if (result == wire::FrameParser::Result::Bad) throw ClientError("bad frame from the server: " + m_parser.error());
+        if (result == wire::FrameParser::Result::Bad)
+            throw ClientError("bad frame from the server: " + m_parser.error());
         switch (readSome(deadline)) {
-        case ReadStatus::Data: break;
-        case ReadStatus::Timeout: return std::nullopt;
-        case ReadStatus::Closed: throw ClientError("the server closed the connection");
+            case ReadStatus::Data:
+                break;
+            case ReadStatus::Timeout:
+                return std::nullopt;
+            case ReadStatus::Closed:
+                throw ClientError("the server closed the connection");
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -7,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <asio.hpp>
 
 #include "termlib/wire/frame_parser.h"
 #include "termlib/wire/message.h"

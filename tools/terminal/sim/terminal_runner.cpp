@@ -14,8 +14,8 @@ void runTerminal(const std::string& host, uint16_t port, const std::string& name
     terminal.setTerminalId(id);
     out << "connected to " << host << ":" << port << " as terminal " << id << std::endl;
 
-    const auto keepAliveEvery =
-        client.idleTimeoutMs() == 0 ? std::chrono::milliseconds::max() : std::chrono::milliseconds(client.idleTimeoutMs() / 3);
+    const auto keepAliveEvery = client.idleTimeoutMs() == 0 ? std::chrono::milliseconds::max()
+                                                            : std::chrono::milliseconds(client.idleTimeoutMs() / 3);
     const auto wait = std::max(std::min(pollInterval, keepAliveEvery), std::chrono::milliseconds(1));
     auto lastSent = Clock::now();
     while (!stop.load()) {
