@@ -9,7 +9,7 @@ using namespace termlib::wire;
 
 void BM_ParseQueryFrames(benchmark::State& state) {
     std::string stream;
-    for (int i = 0; i < 1000; ++i) stream += encode(Query{"789" + std::to_string(1000000000 + i)});
+    for (int i = 0; i < 1000; ++i) stream += Encode(Query{"789" + std::to_string(1000000000 + i)});
     FrameParser parser;
     for (auto _ : state) {
         std::string_view input(stream);
@@ -25,7 +25,7 @@ BENCHMARK(BM_ParseQueryFrames);
 
 void BM_EncodeAnswer(benchmark::State& state) {
     const Answer answer{"CAFE TORRADO 500G", "R$         12,50"};
-    for (auto _ : state) benchmark::DoNotOptimize(encode(answer));
+    for (auto _ : state) benchmark::DoNotOptimize(Encode(answer));
 }
 BENCHMARK(BM_EncodeAnswer);
 

@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
     options.queries = queries;
     const auto cpuBefore = server.networkCpuTime();
     const auto start = std::chrono::steady_clock::now();
-    const auto summary = sim::runLoad(options);
+    const auto summary = sim::RunLoad(options);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     const auto cpu = server.networkCpuTime() - cpuBefore;
     stop = true;
     poll.join();
 
-    std::printf("%s\n", sim::formatSummary(summary).c_str());
+    std::printf("%s\n", sim::FormatSummary(summary).c_str());
     std::printf("terminals %d queries %ld wall %.2f s throughput %.0f queries/s\n", terminals, queries, wall.count(),
                 static_cast<double>(summary.answered) / wall.count());
     std::printf("library network thread CPU %.3f s, %.2f us per query\n", std::chrono::duration<double>(cpu).count(),

@@ -122,7 +122,7 @@ void Connection::handle(const wire::Message& message) {
         const auto* hello = std::get_if<wire::Hello>(&message);
         if (hello == nullptr) {
             closeWith(wire::CloseReason::ProtocolError,
-                      "sent a " + std::string(wire::kindName(wire::kindOf(message))) + " before its hello");
+                      "sent a " + std::string(wire::KindName(wire::KindOf(message))) + " before its hello");
             return;
         }
         if (hello->version != wire::kProtocolVersion) {
@@ -133,14 +133,14 @@ void Connection::handle(const wire::Message& message) {
         m_id = m_manager.assignId(shared_from_this());
         m_inbox.publish(m_slot, m_id, m_address, hello->name);
         const auto idle = static_cast<uint32_t>(std::min<long long>(m_config.idleTimeout.count(), UINT32_MAX));
-        sendFrame(wire::encode(wire::Welcome{wire::kProtocolVersion, m_id, idle}));
+        sendFrame(wire::Encode(wire::Welcome{wire::kProtocolVersion, m_id, idle}));
         log(LogKind::Connected, "terminal \"" + LogText(hello->name) + "\" connected as id " + std::to_string(m_id) +
                                     " in slot " + std::to_string(m_slot));
         return;
     }
     const auto onlyServerSends = [this, &message] {
         closeWith(wire::CloseReason::ProtocolError,
-                  "sent a " + std::string(wire::kindName(wire::kindOf(message))) + ", which only a server sends");
+                  "sent a " + std::string(wire::KindName(wire::KindOf(message))) + ", which only a server sends");
     };
     std::visit(wire::Overloaded{
                    [this](const wire::Query& query) {
@@ -151,7 +151,7 @@ void Connection::handle(const wire::Message& message) {
                        std::string bytes = record.bytes;
                        std::memcpy(bytes.data(), &m_id, sizeof m_id);
                        if (!m_inbox.pushRecord(record.kind, {m_id, std::move(bytes)}))
-                           dropped(std::string(wire::recordName(record.kind)) + " record");
+                           dropped(std::string(wire::RecordName(record.kind)) + " record");
                    },
                    [this](const wire::Response& response) {
                        const bool queued = response.code == QX_RESP_STATUS
@@ -159,7 +159,7 @@ void Connection::handle(const wire::Message& message) {
                                                : m_inbox.pushResponse(m_id, response.code);
                        if (!queued) dropped("response " + std::to_string(response.code));
                    },
-                   [this](const wire::KeepAlive&) { sendFrame(wire::encode(wire::KeepAlive{})); },
+                   [this](const wire::KeepAlive&) { sendFrame(wire::Encode(wire::KeepAlive{})); },
                    [this](const wire::Hello&) { closeWith(wire::CloseReason::ProtocolError, "sent a second hello"); },
                    [this](const wire::Close&) {
                        log(LogKind::Disconnected, "said goodbye");
@@ -226,7 +226,7 @@ void Connection::closeWith(wire::CloseReason reason, const std::string& why) {
     if (m_closing || m_stopped) return;
     log(LogKind::Closed, why + "; closing");
     if (m_id != 0) m_inbox.forget(m_id);
-    std::string frame = wire::encode(wire::Close{reason});
+    std::string frame = wire::Encode(wire::Close{reason});
     m_pendingBytes += frame.size();
     m_writes.push_back(std::move(frame));
     m_closing = true;

@@ -5,7 +5,7 @@
 
 namespace termlib {
 
-std::string toCp1252(std::string_view text) {
+std::string ToCp1252(std::string_view text) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {

@@ -49,7 +49,7 @@ std::optional<long long> toInteger(const std::string& text, long long low, long 
 
 }  // namespace
 
-LibrarySettings readLibrarySettings(const std::filesystem::path& file) {
+LibrarySettings ReadLibrarySettings(const std::filesystem::path& file) {
     LibrarySettings settings;
     ServerConfig& config = settings.config;
     std::ifstream in(file, std::ios::binary);
@@ -93,7 +93,7 @@ LibrarySettings readLibrarySettings(const std::filesystem::path& file) {
     return settings;
 }
 
-std::filesystem::path programDirectory() {
+std::filesystem::path ProgramDirectory() {
     return base::ProgramDirectory();
 }
 

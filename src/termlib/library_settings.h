@@ -15,10 +15,10 @@ struct LibrarySettings {
 
 // Reads section SERVER of an INI file (keys Port, BindAddress, IdleTimeout, MaxTerminals; names in
 // any letter case). A missing file, section or key gives the defaults silently.
-[[nodiscard]] LibrarySettings readLibrarySettings(const std::filesystem::path& file);
+[[nodiscard]] LibrarySettings ReadLibrarySettings(const std::filesystem::path& file);
 
 // The directory named by PELNOR_HOME, else the directory of the running executable; /etc/pelnor for
 // a program installed in /usr/bin (the Debian package), as the programs themselves see it.
-[[nodiscard]] std::filesystem::path programDirectory();
+[[nodiscard]] std::filesystem::path ProgramDirectory();
 
 }  // namespace termlib

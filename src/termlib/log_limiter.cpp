@@ -22,7 +22,7 @@ void LogLimiter::write(LogKind kind, const std::string& line, Clock::time_point 
     }
     if (window.written < kBudget) {
         ++window.written;
-        writeLog(m_config, line);
+        WriteLog(m_config, line);
     } else {
         ++window.left;
     }
@@ -44,7 +44,7 @@ void LogLimiter::flushAll() {
 
 void LogLimiter::summarise(LogKind kind, Window& window) {
     if (window.left == 0) return;
-    writeLog(m_config, std::to_string(window.left) + " more " + kSummaryNouns[std::size_t(kind)] + " in the last " +
+    WriteLog(m_config, std::to_string(window.left) + " more " + kSummaryNouns[std::size_t(kind)] + " in the last " +
                            std::to_string(kWindow.count()) + " s, not logged one by one");
     window.left = 0;
 }

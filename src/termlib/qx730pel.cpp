@@ -45,7 +45,7 @@ void report(const char* what) {
 
 int32_t failStart(std::string reason) {
     report(reason.c_str());
-    library().startError = termlib::toCp1252(reason);
+    library().startError = termlib::ToCp1252(reason);
     return 0;
 }
 
@@ -106,8 +106,8 @@ int32_t vInitialize(void) {
     return guarded("vInitialize", [] {
         auto& lib = library();
         if (lib.initialized) return 1;
-        const auto file = termlib::programDirectory() / "qx730pel.ini";
-        auto settings = termlib::readLibrarySettings(file);
+        const auto file = termlib::ProgramDirectory() / "qx730pel.ini";
+        auto settings = termlib::ReadLibrarySettings(file);
         for (const auto& problem : settings.problems) report(problem.c_str());
         lib.config = std::move(settings.config);
         lib.initialized = true;

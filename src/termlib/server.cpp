@@ -11,7 +11,7 @@
 
 namespace termlib {
 
-void writeLog(const ServerConfig& config, const std::string& line) {
+void WriteLog(const ServerConfig& config, const std::string& line) {
     if (config.log) {
         config.log(line);
     } else {
@@ -117,7 +117,7 @@ void Server::refuse(asio::ip::tcp::socket& socket, const std::string& why) {
                                       : remote.address().to_string() + ":" + std::to_string(remote.port())) +
                                       ": " + why);
     // A few bytes on a fresh socket always fit its send buffer, so this never waits.
-    const std::string frame = wire::encode(wire::Close{wire::CloseReason::ServerFull});
+    const std::string frame = wire::Encode(wire::Close{wire::CloseReason::ServerFull});
     socket.non_blocking(true, ec);
     asio::write(socket, asio::buffer(frame), ec);
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
@@ -136,18 +136,18 @@ void Server::sendAnswer(int32_t terminalId, std::string_view description, std::s
         text = text.substr(0, std::min(text.find('\0'), wire::kMaxAnswerText));
         return std::string(text);
     };
-    post(terminalId, wire::encode(wire::Answer{cut(description), cut(price)}));
+    post(terminalId, wire::Encode(wire::Answer{cut(description), cut(price)}));
 }
 
 void Server::requestRecord(int32_t terminalId, wire::RecordKind kind) {
-    post(terminalId, wire::encode(wire::RecordRequest{kind}));
+    post(terminalId, wire::Encode(wire::RecordRequest{kind}));
 }
 
 void Server::sendRecord(wire::RecordKind kind, std::string bytes) {
-    if (bytes.size() != wire::recordSize(kind)) return;
+    if (bytes.size() != wire::RecordSize(kind)) return;
     int32_t terminalId = 0;
     std::memcpy(&terminalId, bytes.data(), sizeof terminalId);
-    post(terminalId, wire::encode(wire::Record{kind, std::move(bytes)}));
+    post(terminalId, wire::Encode(wire::Record{kind, std::move(bytes)}));
 }
 
 std::chrono::nanoseconds Server::networkCpuTime() const {

@@ -29,6 +29,6 @@ struct ServerConfig {
 inline constexpr std::size_t kMaxTerminals = 1022;
 
 // To the config's sink, or to stderr as one "qx730pel: " line.
-void writeLog(const ServerConfig& config, const std::string& line);
+void WriteLog(const ServerConfig& config, const std::string& line);
 
 }  // namespace termlib

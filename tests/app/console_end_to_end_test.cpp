@@ -115,7 +115,7 @@ protected:
         return testsupport::Run(kTerminal, args);
     }
 
-    std::unique_ptr<ChildProcess> runTerminal(const std::string& name) {
+    std::unique_ptr<ChildProcess> RunTerminal(const std::string& name) {
         return std::make_unique<ChildProcess>(
             kTerminal, std::vector<std::string>{"run", "--host", "127.0.0.1", "--port", std::to_string(terminalPort),
                                                 "--name", name});
@@ -358,7 +358,7 @@ TEST_F(ConsoleEndToEnd, ATokenGuardsEveryRouteButHealth) {
 TEST_F(ConsoleEndToEnd, AHostileTerminalNameIsPlainText) {
     auto server = startServer();
     const std::string hostile = "<img src=x onerror=1>";
-    auto terminal = runTerminal(hostile);
+    auto terminal = RunTerminal(hostile);
     const QJsonObject listed = listedTerminal(hostile);
     ASSERT_FALSE(listed.isEmpty()) << server->output();
     EXPECT_EQ(listed["address"].toString(), "127.0.0.1");
@@ -421,7 +421,7 @@ TEST_F(ConsoleEndToEnd, ATakenPortOrABadSettingLeavesTheServiceRunning) {
 
 TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     auto server = startServer();
-    auto terminal = runTerminal("Caixa1");
+    auto terminal = RunTerminal("Caixa1");
     const QJsonObject listed = listedTerminal("Caixa1");
     ASSERT_FALSE(listed.isEmpty()) << server->output();
     const std::string base = "/api/terminals/" + std::to_string(listed["id"].toInt());

@@ -28,7 +28,7 @@ TEST(ErrorText, LocaleTextsBecomeCodePage1252) {
         {"cut sequence at the end", "ok\xC3", "ok\xC3"},
         {"lead byte without its continuation", "\xC3(", "\xC3("},
     };
-    for (const auto& c : cases) EXPECT_EQ(termlib::toCp1252(c.in), c.out) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(termlib::ToCp1252(c.in), c.out) << c.name;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ const std::vector<Message> kEveryKind = {
 
 TEST(FrameParser, DecodesWhatEncodeWroteWhateverTheSplit) {
     std::string stream;
-    for (const auto& m : kEveryKind) stream += encode(m);
+    for (const auto& m : kEveryKind) stream += Encode(m);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         FrameParser parser;
@@ -74,20 +74,20 @@ TEST(FrameParser, DecodesWhatEncodeWroteWhateverTheSplit) {
             got.insert(got.end(), part.begin(), part.end());
         }
         ASSERT_EQ(got.size(), kEveryKind.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(encode(got[i]), encode(kEveryKind[i])) << i;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Encode(got[i]), Encode(kEveryKind[i])) << i;
         EXPECT_FALSE(parser.midFrame());
     }
 }
 
 TEST(FrameParser, EncodesLittleEndianLengthThenKind) {
-    EXPECT_EQ(encode(Query{"12"}), std::string("\x04\x00\x00\x00\x03"
+    EXPECT_EQ(Encode(Query{"12"}), std::string("\x04\x00\x00\x00\x03"
                                                "12\x00",
                                                8));
-    EXPECT_EQ(encode(Response{386, 0}), std::string("\x09\x00\x00\x00\x09\x82\x01\x00\x00\x00\x00\x00\x00", 13));
+    EXPECT_EQ(Encode(Response{386, 0}), std::string("\x09\x00\x00\x00\x09\x82\x01\x00\x00\x00\x00\x00\x00", 13));
 }
 
 TEST(FrameParser, ATruncatedFrameNeedsMoreAndLeavesTheParserMidFrame) {
-    const std::string frame = encode(Query{"123"});
+    const std::string frame = Encode(Query{"123"});
     for (std::size_t cut = 1; cut < frame.size(); ++cut) {
         FrameParser parser;
         std::string_view part(frame.data(), cut);
@@ -101,7 +101,7 @@ TEST(FrameParser, StaysBadAfterABadFrame) {
     std::string bad = frameOf(0x7F, "");
     std::string_view input(bad);
     ASSERT_EQ(parser.consume(input), Result::Bad);
-    const std::string good = encode(KeepAlive{});
+    const std::string good = Encode(KeepAlive{});
     std::string_view next(good);
     EXPECT_EQ(parser.consume(next), Result::Bad);
 }
@@ -169,13 +169,13 @@ INSTANTIATE_TEST_SUITE_P(Decoder, BadFrames, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Encode, RefusesWhatTheWireCannotCarry) {
-    EXPECT_THROW((void)encode(Query{std::string(kMaxCodeLength + 1, '1')}), std::invalid_argument);
-    EXPECT_THROW((void)encode(Query{std::string("1\0"
+    EXPECT_THROW((void)Encode(Query{std::string(kMaxCodeLength + 1, '1')}), std::invalid_argument);
+    EXPECT_THROW((void)Encode(Query{std::string("1\0"
                                                 "2",
                                                 3)}),
                  std::invalid_argument);
-    EXPECT_THROW((void)encode(Answer{std::string(101, 'd'), ""}), std::invalid_argument);
-    EXPECT_THROW((void)encode(Record{RecordKind::Config, std::string(158, '\0')}), std::invalid_argument);
+    EXPECT_THROW((void)Encode(Answer{std::string(101, 'd'), ""}), std::invalid_argument);
+    EXPECT_THROW((void)Encode(Record{RecordKind::Config, std::string(158, '\0')}), std::invalid_argument);
 }
 
 }  // namespace

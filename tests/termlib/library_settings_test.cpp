@@ -51,7 +51,7 @@ protected:
 
 TEST_P(Settings, GiveValuesOrDefaultsWithAMessage) {
     const Case& c = GetParam();
-    const auto settings = termlib::readLibrarySettings(write(c.ini));
+    const auto settings = termlib::ReadLibrarySettings(write(c.ini));
     EXPECT_EQ(settings.config.port, c.port);
     EXPECT_EQ(settings.config.bindAddress, c.bindAddress);
     EXPECT_EQ(settings.config.idleTimeout, c.idle);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Ini, Settings, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, MissingGivesDefaultsSilently) {
-    const auto settings = termlib::readLibrarySettings("/nonexistent/qx730pel.ini");
+    const auto settings = termlib::ReadLibrarySettings("/nonexistent/qx730pel.ini");
     EXPECT_EQ(settings.config.port, 7730);
     EXPECT_EQ(settings.config.maxTerminals, 1022u);
     EXPECT_TRUE(settings.problems.empty());
@@ -78,9 +78,9 @@ TEST(SettingsFile, MissingGivesDefaultsSilently) {
 
 TEST(ProgramDirectory, PelnorHomeOverridesTheExecutablesDirectory) {
     ::unsetenv("PELNOR_HOME");
-    EXPECT_EQ(termlib::programDirectory(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    EXPECT_EQ(termlib::ProgramDirectory(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
     ::setenv("PELNOR_HOME", "/tmp/pelnor-elsewhere", 1);
-    EXPECT_EQ(termlib::programDirectory(), std::filesystem::path("/tmp/pelnor-elsewhere"));
+    EXPECT_EQ(termlib::ProgramDirectory(), std::filesystem::path("/tmp/pelnor-elsewhere"));
     ::unsetenv("PELNOR_HOME");
 }
 

@@ -33,7 +33,7 @@ std::string frameOf(uint8_t kind, const std::string& body) {
 }
 
 std::string recordBytes(RecordKind kind, int32_t id, char fill) {
-    std::string bytes(recordSize(kind), fill);
+    std::string bytes(RecordSize(kind), fill);
     std::memcpy(bytes.data(), &id, sizeof id);
     bytes.back() = '\0';
     return bytes;
@@ -152,7 +152,7 @@ TEST_P(RecordExchange, RequestReceiveAndSendReachTheRightTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordExchange,
                          ::testing::Values(RecordKind::Param, RecordKind::UpdConfig, RecordKind::Config),
-                         [](const auto& info) { return std::string(recordName(info.param)); });
+                         [](const auto& info) { return std::string(RecordName(info.param)); });
 
 TEST_F(ServerTest, AStatusAlwaysFollowsIts390WhileOtherTerminalsRespond) {
     auto a = openTerminal();
@@ -161,8 +161,8 @@ TEST_F(ServerTest, AStatusAlwaysFollowsIts390WhileOtherTerminalsRespond) {
     constexpr int kEach = int(termlib::Inbox::kWaitingPerTerminal / 2);
     std::string burstA, burstB;
     for (int i = 0; i < kEach; ++i) {
-        burstA += encode(Response{390, i});
-        burstB += encode(Response{388, 0});
+        burstA += Encode(Response{390, i});
+        burstB += Encode(Response{388, 0});
     }
     std::thread sender([&] { b->sendBytes(burstB); });
     a->sendBytes(burstA);
@@ -308,7 +308,7 @@ TEST(ServerFairness, AFloodingTerminalCannotCrowdOutTheOthers) {
     flooder.open("127.0.0.1", server.port(), "flooder", kWait);
     honest.open("127.0.0.1", server.port(), "honest", kWait);
     std::string burst;
-    for (int i = 0; i < 2000; ++i) burst += encode(Query{"flood"});
+    for (int i = 0; i < 2000; ++i) burst += Encode(Query{"flood"});
     flooder.sendBytes(burst);
     // The server reads a connection's frames in order: its reply to a keep-alive sent after the burst
     // means the whole burst has been taken in (and mostly dropped).
@@ -349,7 +349,7 @@ TEST(ServerFairness, AQuietTerminalsQueryComesOutBetweenTheFloodersOwn) {
     flooder.open("127.0.0.1", server.port(), "flooder", kWait);
     quiet.open("127.0.0.1", server.port(), "quiet", kWait);
     std::string burst;
-    for (int i = 0; i < 40; ++i) burst += encode(Query{"flood " + std::to_string(i)});
+    for (int i = 0; i < 40; ++i) burst += Encode(Query{"flood " + std::to_string(i)});
     flooder.sendBytes(burst);
     inSync(flooder);
     quiet.send(Query{"LEGIT"});
@@ -398,7 +398,7 @@ public:
         if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
         if (!sayHello) return;
-        const std::string hello = encode(Hello{kProtocolVersion, "raw"});
+        const std::string hello = Encode(Hello{kProtocolVersion, "raw"});
         if (::send(m_fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
             throw std::runtime_error("send failed");
     }
@@ -488,7 +488,7 @@ TEST_F(ServerTest, APeerThatLeavesMidFrameIsLoggedAndItsSlotFreed) {
     auto leaver = openTerminal("leaver");
     const uint16_t port = leaver->localPort();
     ASSERT_EQ(server.listed(), 2);
-    const std::string frame = encode(Query{"7891234567890"});
+    const std::string frame = Encode(Query{"7891234567890"});
     leaver->sendBytes(frame.substr(0, 7));
     leaver->close();
     EXPECT_FALSE(server.waitForLog({"127.0.0.1:" + std::to_string(port), "in the middle of a frame"}).empty());

@@ -208,7 +208,7 @@ TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
         options.terminals = 7;
         options.queries = 100;
         options.codes = {"1", "2"};
-        const auto summary = sim::runLoad(options);
+        const auto summary = sim::RunLoad(options);
         EXPECT_EQ(summary.answered, 100);
         EXPECT_EQ(summary.lost, 0);
         EXPECT_LE(summary.p50Ms, summary.p99Ms);
@@ -220,7 +220,7 @@ TEST(LoadGenerator, SpreadsTheQueriesAndCountsTheLostOnes) {
     unanswered.terminals = 3;
     unanswered.queries = 9;
     unanswered.timeout = 200ms;
-    const auto summary = sim::runLoad(unanswered);
+    const auto summary = sim::RunLoad(unanswered);
     EXPECT_EQ(summary.answered, 0);
     EXPECT_EQ(summary.lost, 9);
 }
@@ -238,7 +238,7 @@ TEST(LoadGenerator, PacedTerminalsStayConnectedPastTheIdleTimeout) {
     options.terminals = 2;
     options.queries = 6;
     options.ratePerSecond = 2;  // two terminals share the slots: each waits 1 s for its next one
-    const auto summary = sim::runLoad(options);
+    const auto summary = sim::RunLoad(options);
     EXPECT_EQ(summary.answered, 6);
     EXPECT_EQ(summary.lost, 0);
     for (const auto& line : server.logLines()) EXPECT_EQ(line.find("sent nothing"), std::string::npos) << line;
@@ -249,7 +249,7 @@ class SimulatedTerminalRun : public ::testing::Test {
 protected:
     void SetUp() override {
         m_thread =
-            std::thread([this] { sim::runTerminal("127.0.0.1", server.port(), "CAIXA 7", m_events, m_stop, 20ms); });
+            std::thread([this] { sim::RunTerminal("127.0.0.1", server.port(), "CAIXA 7", m_events, m_stop, 20ms); });
         ASSERT_TRUE(eventually([&] { return server.listed() == 1; }));
         int32_t count = 0;
         m_id = server.inbox().terminals(count)[0].id;
@@ -303,7 +303,7 @@ class SimulatedTerminalApplies : public SimulatedTerminalRun, public ::testing::
 
 TEST_P(SimulatedTerminalApplies, AnswersEachRecordWithItsResponseCode) {
     const Applied& c = GetParam();
-    std::string bytes(recordSize(c.kind), '\0');
+    std::string bytes(RecordSize(c.kind), '\0');
     std::memcpy(bytes.data(), &m_id, 4);
     bytes[4] = 1;
     if (c.withoutNul) std::memset(bytes.data() + 4, 'x', 22);  // the first text field loses its NUL
@@ -324,7 +324,7 @@ TEST_P(SimulatedTerminalApplies, AnswersEachRecordWithItsResponseCode) {
     const std::string events = stopAndTakeEvents();
     const std::string expected =
         c.withoutNul ? "refused, a text without its NUL, response 390/" : ": applied, response ";
-    EXPECT_NE(events.find("received " + std::string(recordName(c.kind))), std::string::npos) << events;
+    EXPECT_NE(events.find("received " + std::string(RecordName(c.kind))), std::string::npos) << events;
     EXPECT_NE(events.find(expected + std::to_string(c.codes.back())), std::string::npos) << events;
 }
 
@@ -343,22 +343,22 @@ INSTANTIATE_TEST_SUITE_P(Records, SimulatedTerminalApplies, ::testing::ValuesIn(
 // order; a text up to its NUL or its field's end, numbers and flag bytes in decimal.
 TEST(SimulatedTerminalDescribes, EachRecordFieldByField) {
     sim::SimulatedTerminal terminal("Caixa \xC9");
-    EXPECT_EQ(sim::describeRecord(RecordKind::Param, terminal.record(RecordKind::Param)), "dynamicip=0 findserver=1");
-    EXPECT_EQ(sim::describeRecord(RecordKind::UpdConfig, terminal.record(RecordKind::UpdConfig)),
+    EXPECT_EQ(sim::DescribeRecord(RecordKind::Param, terminal.record(RecordKind::Param)), "dynamicip=0 findserver=1");
+    EXPECT_EQ(sim::DescribeRecord(RecordKind::UpdConfig, terminal.record(RecordKind::UpdConfig)),
               "gateway=192.168.0.1 nameserver=192.168.0.1 tcname=Caixa \u00C9 updserver=ftp://192.168.0.10/pelnor "
               "updusr=pelnor updpass=pelnor");
-    EXPECT_EQ(sim::describeRecord(RecordKind::Config, terminal.record(RecordKind::Config)),
+    EXPECT_EQ(sim::DescribeRecord(RecordKind::Config, terminal.record(RecordKind::Config)),
               "servip=192.168.0.10 cliip=192.168.0.20 netmask=255.255.255.0 text1=Mensagem1 text2=Consulte o Preco "
               "text3=Mensagem2 text4=Consulte o Preco timeexi=5");
 
     stparam param{9, 2, 0};
-    EXPECT_EQ(sim::describeRecord(RecordKind::Param, std::string(reinterpret_cast<const char*>(&param), sizeof param)),
+    EXPECT_EQ(sim::DescribeRecord(RecordKind::Param, std::string(reinterpret_cast<const char*>(&param), sizeof param)),
               "dynamicip=2 findserver=0");
     stconfig config{};
     std::memset(config.text4, 'z', sizeof config.text4);  // no NUL: the text ends at the field's end
     config.timeexi = 255;
     const std::string described =
-        sim::describeRecord(RecordKind::Config, std::string(reinterpret_cast<const char*>(&config), sizeof config));
+        sim::DescribeRecord(RecordKind::Config, std::string(reinterpret_cast<const char*>(&config), sizeof config));
     EXPECT_NE(described.find(" text4=" + std::string(22, 'z') + " timeexi=255"), std::string::npos) << described;
 }
 

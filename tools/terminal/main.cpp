@@ -125,7 +125,7 @@ int query(const Arguments& args) {
                       << option(args, "timeout", "5") << " s\n";
             return 1;
         }
-        std::cout << code << '\t' << sim::cp1252ToUtf8(answer->description) << '\t' << sim::cp1252ToUtf8(answer->price)
+        std::cout << code << '\t' << sim::Cp1252ToUtf8(answer->description) << '\t' << sim::Cp1252ToUtf8(answer->price)
                   << std::endl;
     }
     return 0;
@@ -140,7 +140,7 @@ int run(const Arguments& args) {
     if (name.size() > termlib::wire::kMaxNameLength) throw UsageError("--name takes at most 21 bytes");
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
-    sim::runTerminal(host, port, name, std::cout, g_stop);
+    sim::RunTerminal(host, port, name, std::cout, g_stop);
     return 0;
 }
 
@@ -163,8 +163,8 @@ int load(const Arguments& args) {
         }
         if (options.codes.empty()) throw std::runtime_error(file + " holds no code");
     }
-    const auto summary = sim::runLoad(options);
-    std::cout << sim::formatSummary(summary) << std::endl;
+    const auto summary = sim::RunLoad(options);
+    std::cout << sim::FormatSummary(summary) << std::endl;
     if (summary.lost > 0)
         std::cerr << "pelnor-terminal: " << summary.lost << " of " << options.queries << " queries got no answer from "
                   << options.host << ":" << options.port << "\n";

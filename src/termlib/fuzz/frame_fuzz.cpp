@@ -13,11 +13,11 @@ namespace {
 using termlib::wire::FrameParser;
 
 void checkRoundTrip(const termlib::wire::Message& message) {
-    const std::string frame = termlib::wire::encode(message);
+    const std::string frame = termlib::wire::Encode(message);
     FrameParser again;
     std::string_view input(frame);
     if (again.consume(input) != FrameParser::Result::Complete || !input.empty() ||
-        termlib::wire::encode(again.message()) != frame)
+        termlib::wire::Encode(again.message()) != frame)
         __builtin_trap();
 }
 

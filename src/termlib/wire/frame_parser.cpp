@@ -27,7 +27,7 @@ FrameParser::Result FrameParser::consume(std::string_view& input) {
                 break;
             }
             case State::Payload: {
-                if (m_payload.empty() && !isKnownKind(static_cast<uint8_t>(input[0])))
+                if (m_payload.empty() && !IsKnownKind(static_cast<uint8_t>(input[0])))
                     return fail("unknown kind " + std::to_string(static_cast<uint8_t>(input[0])));
                 const std::size_t take = std::min(m_length - m_payload.size(), input.size());
                 m_payload.append(input.data(), take);
@@ -36,7 +36,7 @@ FrameParser::Result FrameParser::consume(std::string_view& input) {
                 m_state = State::Header;
                 m_have = 0;
                 const auto kind = static_cast<Kind>(static_cast<uint8_t>(m_payload[0]));
-                Decoded decoded = decode(kind, std::string_view(m_payload).substr(1));
+                Decoded decoded = Decode(kind, std::string_view(m_payload).substr(1));
                 if (!decoded.ok()) return fail(decoded.error());
                 m_message = std::move(std::get<Message>(decoded.value));
                 return Result::Complete;

@@ -66,7 +66,7 @@ Decoded sized(std::string_view body, std::size_t size, const char* what) {
 
 }  // namespace
 
-std::size_t recordSize(RecordKind kind) {
+std::size_t RecordSize(RecordKind kind) {
     switch (kind) {
         case RecordKind::Param:
             return 6;
@@ -78,7 +78,7 @@ std::size_t recordSize(RecordKind kind) {
     return 0;
 }
 
-std::string_view recordName(RecordKind kind) {
+std::string_view RecordName(RecordKind kind) {
     switch (kind) {
         case RecordKind::Param:
             return "stparam";
@@ -90,7 +90,7 @@ std::string_view recordName(RecordKind kind) {
     return "?";
 }
 
-Kind kindOf(const Message& message) {
+Kind KindOf(const Message& message) {
     struct Visitor {
         Kind operator()(const Hello&) const { return Kind::Hello; }
         Kind operator()(const Welcome&) const { return Kind::Welcome; }
@@ -115,7 +115,7 @@ Kind kindOf(const Message& message) {
     return std::visit(Visitor{}, message);
 }
 
-std::string_view kindName(Kind kind) {
+std::string_view KindName(Kind kind) {
     switch (kind) {
         case Kind::Hello:
             return "hello";
@@ -143,11 +143,11 @@ std::string_view kindName(Kind kind) {
     return "unknown";
 }
 
-bool isKnownKind(uint8_t kind) {
+bool IsKnownKind(uint8_t kind) {
     return kind >= 0x01 && kind <= 0x0B;
 }
 
-std::string encode(const Message& message) {
+std::string Encode(const Message& message) {
     std::string body;
     struct Visitor {
         std::string& out;
@@ -167,8 +167,8 @@ std::string encode(const Message& message) {
         }
         void operator()(const RecordRequest& m) const { out.push_back(static_cast<char>(m.kind)); }
         void operator()(const Record& m) const {
-            if (m.bytes.size() != recordSize(m.kind))
-                throw std::invalid_argument(std::string(recordName(m.kind)) + " record of wrong size");
+            if (m.bytes.size() != RecordSize(m.kind))
+                throw std::invalid_argument(std::string(RecordName(m.kind)) + " record of wrong size");
             out += m.bytes;
         }
         void operator()(const Response& m) const {
@@ -183,12 +183,12 @@ std::string encode(const Message& message) {
     std::string frame;
     frame.reserve(kHeaderSize + 1 + body.size());
     putU32(frame, static_cast<uint32_t>(body.size() + 1));
-    frame.push_back(static_cast<char>(kindOf(message)));
+    frame.push_back(static_cast<char>(KindOf(message)));
     frame += body;
     return frame;
 }
 
-Decoded decode(Kind kind, std::string_view body) {
+Decoded Decode(Kind kind, std::string_view body) {
     std::string why;
     switch (kind) {
         case Kind::Hello: {
@@ -221,7 +221,7 @@ Decoded decode(Kind kind, std::string_view body) {
         case Kind::ConfigRecord: {
             const auto rk =
                 static_cast<RecordKind>(static_cast<uint8_t>(kind) - static_cast<uint8_t>(Kind::ParamRecord) + 1);
-            if (body.size() != recordSize(rk)) return sized(body, recordSize(rk), std::string(recordName(rk)).c_str());
+            if (body.size() != RecordSize(rk)) return sized(body, RecordSize(rk), std::string(RecordName(rk)).c_str());
             return Decoded{Message{Record{rk, std::string(body)}}};
         }
         case Kind::Response:

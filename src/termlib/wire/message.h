@@ -33,8 +33,8 @@ enum class RecordKind : uint8_t { Param = 1, UpdConfig = 2, Config = 3 };
 
 enum class CloseReason : uint8_t { ServerFull = 1, ProtocolError = 2, IdleTimeout = 3, Shutdown = 4 };
 
-[[nodiscard]] std::size_t recordSize(RecordKind kind);
-[[nodiscard]] std::string_view recordName(RecordKind kind);
+[[nodiscard]] std::size_t RecordSize(RecordKind kind);
+[[nodiscard]] std::string_view RecordName(RecordKind kind);
 
 struct Hello {
     uint16_t version = kProtocolVersion;
@@ -55,7 +55,7 @@ struct Answer {
 struct RecordRequest {
     RecordKind kind = RecordKind::Param;
 };
-// The record's packed bytes, exactly recordSize(kind) of them, terminal id first.
+// The record's packed bytes, exactly RecordSize(kind) of them, terminal id first.
 struct Record {
     RecordKind kind = RecordKind::Param;
     std::string bytes;
@@ -77,12 +77,12 @@ struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 
-[[nodiscard]] Kind kindOf(const Message& message);
-[[nodiscard]] std::string_view kindName(Kind kind);
-[[nodiscard]] bool isKnownKind(uint8_t kind);
+[[nodiscard]] Kind KindOf(const Message& message);
+[[nodiscard]] std::string_view KindName(Kind kind);
+[[nodiscard]] bool IsKnownKind(uint8_t kind);
 
 // The whole frame: header, kind and body. Throws std::invalid_argument for a message over the limits.
-[[nodiscard]] std::string encode(const Message& message);
+[[nodiscard]] std::string Encode(const Message& message);
 
 struct Decoded {
     std::variant<Message, std::string> value;  // the message, or why the body is bad
@@ -92,6 +92,6 @@ struct Decoded {
 };
 
 // Checks the body of a frame of a known kind against that kind's layout.
-[[nodiscard]] Decoded decode(Kind kind, std::string_view body);
+[[nodiscard]] Decoded Decode(Kind kind, std::string_view body);
 
 }  // namespace termlib::wire

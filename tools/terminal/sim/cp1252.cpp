@@ -4,7 +4,7 @@
 
 namespace sim {
 
-std::string cp1252ToUtf8(std::string_view text) {
+std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {

@@ -67,7 +67,7 @@ private:
             if (e) return self->finish();
             std::error_code ignored;
             self->m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-            self->write(wire::encode(wire::Hello{wire::kProtocolVersion, "load"}));
+            self->write(wire::Encode(wire::Hello{wire::kProtocolVersion, "load"}));
             self->read();
         });
     }
@@ -116,7 +116,7 @@ private:
         m_keepAlive.expires_after(std::chrono::milliseconds(std::max<uint32_t>(m_idleMs / 2, 1)));
         m_keepAlive.async_wait([self = shared_from_this()](const std::error_code& e) {
             if (e || self->m_done || !self->m_paced) return;
-            self->write(wire::encode(wire::KeepAlive{}));
+            self->write(wire::Encode(wire::KeepAlive{}));
             self->keepAliveWhilePaced();
         });
     }
@@ -195,7 +195,7 @@ private:
         m_waiting = true;
         armTimer();
         m_sentAt = Clock::now();
-        write(wire::encode(wire::Query{code}));
+        write(wire::Encode(wire::Query{code}));
     }
 
     static std::string generatedCode(std::size_t n) {
@@ -246,7 +246,7 @@ double percentile(std::vector<double>& values, double fraction) {
 
 }  // namespace
 
-LoadSummary runLoad(const LoadOptions& options) {
+LoadSummary RunLoad(const LoadOptions& options) {
     asio::io_context io;
     Totals totals;
     totals.latenciesMs.reserve(static_cast<std::size_t>(std::max(options.queries, 0L)));
@@ -276,7 +276,7 @@ LoadSummary runLoad(const LoadOptions& options) {
     return summary;
 }
 
-std::string formatSummary(const LoadSummary& s) {
+std::string FormatSummary(const LoadSummary& s) {
     char line[160];
     std::snprintf(line, sizeof line, "answered %ld lost %ld p50 %.3f ms p99 %.3f ms max %.3f ms", s.answered, s.lost,
                   s.p50Ms, s.p99Ms, s.maxMs);

@@ -31,9 +31,9 @@ struct LoadSummary {
 // Opens the terminals, a few handshakes at a time as a server allows one address, and spreads the
 // queries over them; each terminal sends its next query when the previous one is answered. Runs on
 // the calling thread until all are done.
-[[nodiscard]] LoadSummary runLoad(const LoadOptions& options);
+[[nodiscard]] LoadSummary RunLoad(const LoadOptions& options);
 
 // "answered A lost L p50 X ms p99 Y ms max Z ms"
-[[nodiscard]] std::string formatSummary(const LoadSummary& summary);
+[[nodiscard]] std::string FormatSummary(const LoadSummary& summary);
 
 }  // namespace sim

@@ -62,7 +62,7 @@ std::string describeFields(const std::string& bytes, const Table& table) {
         if (!out.empty()) out += ' ';
         out += std::string(field.name) + '=';
         if (field.kind == terminal::FieldKind::Text) {
-            out += cp1252ToUtf8(std::string(at, strnlen(at, field.width)));
+            out += Cp1252ToUtf8(std::string(at, strnlen(at, field.width)));
         } else {
             uint64_t value = 0;
             for (std::size_t i = field.width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(at[i]);
@@ -129,12 +129,12 @@ SimulatedTerminal::Reaction SimulatedTerminal::apply(const termlib::wire::Record
             applied = QX_RESP_CONFIG_APPLIED;
             break;
     }
-    const std::string name(recordName(received.kind));
+    const std::string name(RecordName(received.kind));
     if (ok) {
         m_records[indexOf(received.kind)] = b;
         std::memcpy(m_records[indexOf(received.kind)].data(), &m_id, sizeof m_id);
         reaction.replies.push_back(Response{applied, 0});
-        reaction.events.push_back("received " + name + " " + describeRecord(received.kind, b) + ": applied, response " +
+        reaction.events.push_back("received " + name + " " + DescribeRecord(received.kind, b) + ": applied, response " +
                                   std::to_string(applied));
     } else {
         const auto status = static_cast<int32_t>(received.kind);
@@ -151,16 +151,16 @@ SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Me
     std::visit(Overloaded{
                    [&](const RecordRequest& request) {
                        reaction.replies.push_back(Record{request.kind, record(request.kind)});
-                       reaction.events.push_back("request " + std::string(recordName(request.kind)) + ": sent " +
-                                                 describeRecord(request.kind, record(request.kind)));
+                       reaction.events.push_back("request " + std::string(RecordName(request.kind)) + ": sent " +
+                                                 DescribeRecord(request.kind, record(request.kind)));
                    },
                    [&](const Record& received) { reaction = apply(received); },
                    [&](const Answer& answer) {
-                       reaction.events.push_back("answer " + cp1252ToUtf8(answer.description) + "\t" +
-                                                 cp1252ToUtf8(answer.price));
+                       reaction.events.push_back("answer " + Cp1252ToUtf8(answer.description) + "\t" +
+                                                 Cp1252ToUtf8(answer.price));
                    },
                    [&](const Close& close) {
-                       reaction.events.push_back("closed by the server: " + std::string(closeReasonText(close.reason)));
+                       reaction.events.push_back("closed by the server: " + std::string(CloseReasonText(close.reason)));
                    },
                    // Nothing for the terminal to do on the others.
                    [](const Welcome&) {},
@@ -173,7 +173,7 @@ SimulatedTerminal::Reaction SimulatedTerminal::onMessage(const termlib::wire::Me
     return reaction;
 }
 
-std::string describeRecord(RecordKind kind, const std::string& bytes) {
+std::string DescribeRecord(RecordKind kind, const std::string& bytes) {
     switch (kind) {
         case RecordKind::Param:
             return describeFields<stparam>(bytes, terminal::kParamFields);

@@ -36,6 +36,6 @@ private:
 };
 
 // The record's fields as "name=value" pairs for an event line.
-[[nodiscard]] std::string describeRecord(termlib::wire::RecordKind kind, const std::string& bytes);
+[[nodiscard]] std::string DescribeRecord(termlib::wire::RecordKind kind, const std::string& bytes);
 
 }  // namespace sim

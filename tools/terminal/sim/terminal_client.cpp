@@ -5,7 +5,7 @@ namespace sim {
 using namespace termlib;
 using Clock = std::chrono::steady_clock;
 
-std::string_view closeReasonText(wire::CloseReason reason) {
+std::string_view CloseReasonText(wire::CloseReason reason) {
     switch (reason) {
         case wire::CloseReason::ServerFull:
             return "the server has no free terminal place";
@@ -55,12 +55,12 @@ int32_t TerminalClient::open(const std::string& host, uint16_t port, const std::
         }
         if (const auto* notice = std::get_if<wire::Close>(&*message))
             throw ClientError("refused by " + host + ":" + std::to_string(port) + ": " +
-                              std::string(closeReasonText(notice->reason)));
+                              std::string(CloseReasonText(notice->reason)));
     }
 }
 
 void TerminalClient::send(const wire::Message& message) {
-    sendBytes(wire::encode(message));
+    sendBytes(wire::Encode(message));
 }
 
 void TerminalClient::sendBytes(std::string_view bytes) {

@@ -68,6 +68,6 @@ private:
     uint32_t m_idleTimeoutMs = 0;
 };
 
-[[nodiscard]] std::string_view closeReasonText(termlib::wire::CloseReason reason);
+[[nodiscard]] std::string_view CloseReasonText(termlib::wire::CloseReason reason);
 
 }  // namespace sim

@@ -5,7 +5,7 @@
 
 namespace sim {
 
-void runTerminal(const std::string& host, uint16_t port, const std::string& name, std::ostream& out,
+void RunTerminal(const std::string& host, uint16_t port, const std::string& name, std::ostream& out,
                  const std::atomic<bool>& stop, std::chrono::milliseconds pollInterval) {
     using Clock = std::chrono::steady_clock;
     TerminalClient client;

@@ -12,7 +12,7 @@ namespace sim {
 // keep-alives well inside the server's idle time-out and writes each event to out as a line.
 // Returns when stop is set (checked every poll interval) or the server closes the connection;
 // throws ClientError when it cannot connect.
-void runTerminal(const std::string& host, uint16_t port, const std::string& name, std::ostream& out,
+void RunTerminal(const std::string& host, uint16_t port, const std::string& name, std::ostream& out,
                  const std::atomic<bool>& stop,
                  std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100));
 
