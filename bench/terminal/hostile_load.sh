@@ -36,5 +36,5 @@ echo "pelnor-serverd answering on $products products"
 
 python3 "$root/bench/terminal/hostile_load.py" "$bin/pelnor-terminal" "$port" "$work/code.txt" "$work/out" "$work/err" "$@"
 [ -n "${KEEP_LOG:-}" ] && cp "$work/out" "$work/err" "$KEEP_LOG"/
-forged=$(grep -c -e '^FORGED' -e '^#FORGED' "$work/out" "$work/err" | awk -F: '{s += $2} END {print s}')
+forged=$(cat "$work/out" "$work/err" | grep -c -e '^FORGED' -e '^#FORGED' || true)
 echo "log lines forged: $forged"
