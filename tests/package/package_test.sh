@@ -61,7 +61,8 @@ contents)
   packages=(libfbclient2 firebird3.0-server-core libqt6sql6-sqlite adduser libsystemd0 libqt6core6 libstdc++6 libc6)
   [ "$with_window" = 1 ] && packages+=(libqt6widgets6)
   for package in "${packages[@]}"; do
-    tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$package" || fail "Depends lacks $package"
+    # Whole outputs into grep, never a pipe into grep -q: under pipefail its early exit fails the writer.
+    grep -qxF "$package" <<<"$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')" || fail "Depends lacks $package"
   done
   grep -q qx730pel <<<"$depends" && fail "Depends names the private library"
 
@@ -119,7 +120,7 @@ unit)
 install)
   need_root
   have_deb
-  if dpkg-query -W -f='${Status}' pelnor 2>/dev/null | grep -q 'installed'; then
+  if grep -q 'installed' <<<"$(dpkg-query -W -f='${Status}' pelnor 2>/dev/null || true)"; then
     fail "pelnor is installed on this machine already; this test would replace and purge it"
   fi
   database=/var/lib/pelnor/package-test-$$.fdb
@@ -133,7 +134,7 @@ install)
   getent passwd pelnor >/dev/null || fail "no user pelnor after installation"
   [ "$(stat -c %U:%G:%a /var/lib/pelnor)" = pelnor:pelnor:750 ] || fail "/var/lib/pelnor: $(stat -c %U:%G:%a /var/lib/pelnor)"
   [ "$(/usr/bin/pelnor-serverd --version)" = "pelnor-serverd $version" ] || fail "pelnor-serverd --version"
-  env -u LD_LIBRARY_PATH ldd /usr/bin/pelnor-serverd | grep -q 'libqx730pel.so => /usr/lib/pelnor/libqx730pel.so' ||
+  grep -q 'libqx730pel.so => /usr/lib/pelnor/libqx730pel.so' <<<"$(env -u LD_LIBRARY_PATH ldd /usr/bin/pelnor-serverd)" ||
     fail "the installed service does not load /usr/lib/pelnor/libqx730pel.so"
   # Enabled by the technician once /etc/pelnor is edited, not by the installation.
   [ ! -e /etc/systemd/system/multi-user.target.wants/pelnor-serverd.service ] || fail "the unit is enabled by dpkg -i"
