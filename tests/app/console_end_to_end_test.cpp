@@ -304,7 +304,13 @@ TEST_F(ConsoleEndToEnd, ServesHttpsWithTheGivenCertificate) {
     writeSettings(std::string("Token=") + kToken + "\nCertificate=console.pem\nKey=console.key\n");
     auto server = startServer("Web console on https://127.0.0.1:");
     const std::string base = "https://127.0.0.1:" + std::to_string(consolePort);
-    const auto health = testsupport::Run("/usr/bin/curl", {"-sk", base + "/healthz"});
+    // The first table loads aside: healthy once it is in service.
+    auto health = testsupport::Run("/usr/bin/curl", {"-sk", base + "/healthz"});
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         health.output != "ok\n" && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+        health = testsupport::Run("/usr/bin/curl", {"-sk", base + "/healthz"});
+    }
     EXPECT_EQ(health.output, "ok\n") << health.errors;
     const auto login = testsupport::Run("/usr/bin/curl", {"-sk", "-D", "-", "-o", "/dev/null", "--data",
                                                           std::string("token=") + kToken, base + "/login"});
