@@ -12,37 +12,8 @@ products=${PRODUCTS:-1000000}
 terminals=${TERMINALS:-1000}
 seconds=${SECONDS_PER_RUN:-20}
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ] && kill -0 "$server" 2>/dev/null; then kill -TERM "$server"; wait "$server" || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-ulimit -n 8192
-
-echo "creating $products demo products"
-"$bin/pelnor-demodb" "$work/shop.fdb" --products "$products" >/dev/null
-# Codes that exist, read before the service opens the file (the embedded engine keeps it for one process).
-printf "connect '%s' user 'SYSDBA';\nset heading off;\nselect first 20000 Referencia from Produto where Ativo = 'S' and Referencia <> '';\n" \
-  "$work/shop.fdb" > "$work/codes.sql"
-isql-fb -q -i "$work/codes.sql" | sed -e 's/[[:space:]]*$//' -e '/^$/d' > "$work/codes.txt"
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf '[SERVER]\nPort=%s\nBindAddress=127.0.0.1\nIdleTimeout=600\n' "$port" > "$work/qx730pel.ini"
-printf '[DATABASEESTOQUE]\nCAMINHO=%s\nUSUARIO=SYSDBA\nSENHA=x\n' "$work/shop.fdb" > "$work/caminho.ini"
-
-start=$(date +%s%N)
-PELNOR_HOME="$work" "$bin/pelnor-serverd" > "$work/out" 2> "$work/err" &
-server=$!
-until grep -q 'Server started successfully.' "$work/out" 2>/dev/null; do
-  kill -0 "$server" 2>/dev/null || { cat "$work/err"; exit 1; }
-  sleep 0.1
-done
-echo "window of the service: terminal server up after $(( ($(date +%s%N) - start) / 1000000 )) ms"
-# A query sent while the first load runs waits in the library and is answered right after it.
-"$bin/pelnor-terminal" query --host 127.0.0.1 --port "$port" --timeout 600 "$(head -n 1 "$work/codes.txt")" >/dev/null
-echo "service answering, table of $products products loaded, after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+source "$root/bench/terminal/serverd_fixture.sh"
+start_serverd 20000
 
 load() {  # RATE QUERIES [more options]
   local rate=$1 queries=$2

@@ -21,9 +21,12 @@ void FirebirdShopDatabase::open() {
 
 void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
     database::SqlConnection& connection = m_components.loadingConnection();
-    try {
+    const auto load = [&] {
         catalogue::LoadPriceTable(table, connection, progress, m_lastRows);
         m_lastRows = int64_t(table.dataRows().size());
+    };
+    try {
+        load();
         return;
     } catch (const database::DbError&) {
         if (progress.cancelled()) throw;
@@ -32,8 +35,7 @@ void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogu
     }
     connection.close();
     connection.open();
-    catalogue::LoadPriceTable(table, connection, progress, m_lastRows);
-    m_lastRows = int64_t(table.dataRows().size());
+    load();
 }
 
 // The engine may spend seconds on the query's sort before the first row, where the load's own checks

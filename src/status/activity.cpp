@@ -89,7 +89,7 @@ void Activity::loadFinished(const terminal::LoadReport& report) {
     }
 }
 
-void Activity::queryAnswered(int32_t terminalId, const std::string& code, bool found) {
+void Activity::queryAnswered(int32_t terminalId, std::string_view code, bool found) {
     const TimePoint now = m_clock();
     (found ? m_found : m_notFound) += 1;
     const int64_t minute = MinuteOf(now);
@@ -107,7 +107,7 @@ void Activity::queryAnswered(int32_t terminalId, const std::string& code, bool f
     seen->lastQuery = now;
     seen->lastCode = code;
     ++seen->queries;
-    if (!found && m_store != nullptr) m_store->add(code, terminalId, now);
+    if (!found && m_store != nullptr) m_store->add(std::string(code), terminalId, now);
 }
 
 void Activity::networkConfigReceived(int32_t tcid, const terminal::NetworkFields& fields) {

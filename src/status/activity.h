@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/service_view.h"
@@ -73,7 +74,7 @@ public:
     void terminalsRefreshed(const std::vector<std::string>& rows, int selectedRow) override;
     void loadStarted(terminal::LoadTrigger trigger) override;
     void loadFinished(const terminal::LoadReport& report) override;
-    void queryAnswered(int32_t terminalId, const std::string& code, bool found) override;
+    void queryAnswered(int32_t terminalId, std::string_view code, bool found) override;
     void networkConfigReceived(int32_t tcid, const terminal::NetworkFields& fields) override;
     void updateConfigReceived(int32_t tcid, const terminal::UpdateFields& fields) override;
     void parametersReceived(int32_t tcid, const terminal::ParamFields& fields) override;

@@ -136,17 +136,16 @@ void Service::startUp() {
         m_terminals.clearSelection();
     });
     // Start-up stopped before its load: the empty table answers, as it would after a failed load.
-    if (!m_loadRunning) m_answering = true;
+    if (!m_load.running()) m_answering = true;
 }
 
 void Service::startLoad(LoadTrigger trigger) {
-    m_loadRunning = true;
     m_loadTrigger = trigger;
     m_loadStart = std::chrono::steady_clock::now();
-    m_view.loadStarted(trigger);
     m_load.start([&database = m_database](catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
         database.loadPriceTable(table, progress);
     });
+    m_view.loadStarted(trigger);
 }
 
 // Between two ticks: the finished table goes into service in one step; a failed load leaves the previous
@@ -172,7 +171,6 @@ void Service::finishLoad() {
     report.finishedAt = std::chrono::system_clock::now();
     report.duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_loadStart);
-    m_loadRunning = false;
     m_answering = true;
     m_lastLoad = report;
     m_view.priceTableChanged();
@@ -225,7 +223,7 @@ void Service::startServer() {
 
 void Service::tick() {
     guarded([&] {
-        if (m_loadRunning) finishLoad();
+        if (m_load.running()) finishLoad();
     });
     answerWaitingQueries();
     guarded([&] {
@@ -256,7 +254,7 @@ bool Service::priceQueryStep() {
     const std::string_view code(copy.data() + 1, strnlen(copy.data() + 1, QX_QUERY_BLOCK - 1));
     LibrarySender sender(m_library);
     const bool found = catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
-    m_view.queryAnswered(terminalId, std::string(code), found);
+    m_view.queryAnswered(terminalId, code, found);
     std::string line = "#";
     line += LogSafe(code);  // appended, not "#" + text: GCC 12 warns falsely on that form
     log(std::move(line));
@@ -323,7 +321,7 @@ void Service::reloadPrices() {
 
 void Service::requestReload(LoadTrigger trigger) {
     guarded([&] {
-        if (m_loadRunning)
+        if (m_load.running())
             m_nextLoad = trigger;
         else
             startLoad(trigger);

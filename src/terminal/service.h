@@ -107,7 +107,7 @@ public:
     [[nodiscard]] bool startEnabled() const { return m_startEnabled; }
     // How the last load ended; empty before the first one ends.
     [[nodiscard]] const std::optional<LoadReport>& lastLoad() const { return m_lastLoad; }
-    [[nodiscard]] bool loadRunning() const { return m_loadRunning; }
+    [[nodiscard]] bool loadRunning() const { return m_load.running(); }
 
 private:
     template <class Handler>
@@ -135,7 +135,6 @@ private:
     ConfigExchange m_config;
     std::string m_currency = "R$";
     bool m_startEnabled = true;
-    bool m_loadRunning = false;
     bool m_answering = false;
     BackgroundLoad m_load;
     LoadTrigger m_loadTrigger = LoadTrigger::Startup;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/config_exchange.h"
@@ -33,7 +34,7 @@ public:
     // A load ended, completed or failed; after priceTableChanged.
     virtual void loadFinished(const LoadReport&) {}
     // A price query was answered: found is false for "not found" answers. code is as received.
-    virtual void queryAnswered(int32_t /*terminalId*/, const std::string& /*code*/, bool /*found*/) {}
+    virtual void queryAnswered(int32_t /*terminalId*/, std::string_view /*code*/, bool /*found*/) {}
     // A configuration record arrived from terminal tcid; the *Shown calls above show the same record.
     virtual void networkConfigReceived(int32_t /*tcid*/, const NetworkFields&) {}
     virtual void updateConfigReceived(int32_t /*tcid*/, const UpdateFields&) {}

@@ -27,7 +27,7 @@ public:
     void priceTableChanged() override { each(&ServiceView::priceTableChanged); }
     void loadStarted(LoadTrigger trigger) override { each(&ServiceView::loadStarted, trigger); }
     void loadFinished(const LoadReport& report) override { each(&ServiceView::loadFinished, report); }
-    void queryAnswered(int32_t tcid, const std::string& code, bool found) override {
+    void queryAnswered(int32_t tcid, std::string_view code, bool found) override {
         each(&ServiceView::queryAnswered, tcid, code, found);
     }
     void networkConfigReceived(int32_t tcid, const NetworkFields& f) override {

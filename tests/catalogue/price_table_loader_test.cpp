@@ -13,6 +13,7 @@
 #include "database/sql_connection.h"
 #include "database/statement.h"
 #include "database/transaction.h"
+#include "support/recording_progress.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "tools/demodb/demo_database.h"
@@ -33,14 +34,7 @@ std::string number(std::optional<double> value) {
     return value ? std::to_string(*value) : "null";
 }
 
-class RecordingProgress final : public catalogue::ProgressReporter {
-public:
-    void setMaximum(int64_t maximum) override { events.push_back("maximum " + std::to_string(maximum)); }
-    void setPosition(int64_t position) override { events.push_back("position " + std::to_string(position)); }
-    void show() override { events.push_back("show"); }
-    void hide() override { events.push_back("hide"); }
-    std::vector<std::string> events;
-};
+using testsupport::RecordingProgress;
 
 struct Row {
     std::string code;

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_progress.h"
+
 namespace {
 
-class RecordingProgress final : public catalogue::ProgressReporter {
-public:
-    void setMaximum(int64_t maximum) override { events.push_back("maximum " + std::to_string(maximum)); }
-    void setPosition(int64_t position) override { events.push_back("position " + std::to_string(position)); }
-    void show() override { events.push_back("show"); }
-    void hide() override { events.push_back("hide"); }
-    std::vector<std::string> events;
-};
+using testsupport::RecordingProgress;
 
 // The estimate was too high: the load had shown its last row against the estimate when it set the
 // true count as the end. The view must end full, whenever its poll came.
