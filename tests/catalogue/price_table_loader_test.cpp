@@ -88,6 +88,22 @@ protected:
         catalogue::LoadPriceTable(m_table, m_connection, m_progress, expectedRows);
     }
 
+    // A load that must fail with the engine's message: the table in service stays, the bar is hidden.
+    void expectLoadFailsKeepingTheTable(const std::string& engineMessage) {
+        const std::vector<Row> before = rowsOf(m_table);
+        m_progress.events.clear();
+        try {
+            load();
+            FAIL() << "the load did not fail";
+        } catch (const database::DbError& error) {
+            EXPECT_NE(error.engineMessage().find(engineMessage), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(rowsOf(m_table), before);
+        EXPECT_EQ(m_table.rowCount(), static_cast<int>(before.size()) + 2);
+        ASSERT_FALSE(m_progress.events.empty());
+        EXPECT_EQ(m_progress.events.back(), "hide");
+    }
+
     testsupport::TempDir m_dir;
     std::string m_path;
     database::Attachment m_db;
@@ -187,22 +203,10 @@ TEST_F(LoaderTest, AFailedReloadKeepsTheTableInService) {
     product(1, "A", "APPLE", 1);
     product(2, "B", "BREAD", 2);
     load();
-    const std::vector<Row> before = rowsOf(m_table);
-    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(rowsOf(m_table).size(), 2u);
 
     variant(2, 99, "9999", 3);
-    m_progress.events.clear();
-    try {
-        load();
-        FAIL() << "the load did not fail";
-    } catch (const database::DbError& error) {
-        EXPECT_NE(error.engineMessage().find("Grade com defeito"), std::string::npos) << error.what();
-    }
-
-    EXPECT_EQ(rowsOf(m_table), before);
-    EXPECT_EQ(m_table.rowCount(), 4);
-    ASSERT_FALSE(m_progress.events.empty());
-    EXPECT_EQ(m_progress.events.back(), "hide");
+    expectLoadFailsKeepingTheTable("Grade com defeito");
 }
 
 // Every row read, then the commit fails (a commit trigger of the database refuses it for every
@@ -218,26 +222,14 @@ TEST_F(LoaderTest, ACommitThatFailsAfterTheRowsWereReadKeepsTheTableInService) {
     product(1, "A", "APPLE", 1);
     product(2, "B", "BREAD", 2);
     load();
-    const std::vector<Row> before = rowsOf(m_table);
-    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(rowsOf(m_table).size(), 2u);
 
     sql("insert into CommitKeeper values (current_connection)");
     product(3, "C", "CHEESE", 3);
-    m_progress.events.clear();
-    try {
-        load();
-        FAIL() << "the load did not fail";
-    } catch (const database::DbError& error) {
-        EXPECT_NE(error.engineMessage().find("Commit recusado"), std::string::npos) << error.what();
-    }
-
-    EXPECT_EQ(rowsOf(m_table), before);
-    EXPECT_EQ(m_table.rowCount(), static_cast<int>(before.size()) + 2);
+    expectLoadFailsKeepingTheTable("Commit recusado");
     // Every row was read before the commit: the bar stood at the new count.
     EXPECT_NE(std::find(m_progress.events.begin(), m_progress.events.end(), "position 3"), m_progress.events.end())
         << ::testing::PrintToString(m_progress.events);
-    ASSERT_FALSE(m_progress.events.empty());
-    EXPECT_EQ(m_progress.events.back(), "hide");
 }
 
 // The record count wraps the query; the rows must still come in the query's own order, equal
