@@ -17,6 +17,7 @@ void FirebirdShopDatabase::readStoredCredentials() {
 
 void FirebirdShopDatabase::open() {
     database::RunDatabasePhase(m_components);
+    m_openedWith = m_components.loadingConnection().options();
 }
 
 void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
@@ -39,7 +40,8 @@ void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogu
 }
 
 // The engine may spend seconds on the query's sort before the first row, where the load's own checks
-// between rows cannot see that it should stop.
+// between rows cannot see that it should stop. The load may be reconnecting meanwhile: the attachment
+// keeps its handle from being released under the cancel.
 void FirebirdShopDatabase::cancelLoad() {
     m_components.loadingConnection().attachment().cancelRunningStatement();
 }

@@ -21,13 +21,13 @@ public:
     void loadPriceTable(catalogue::PriceTable& table, catalogue::ProgressReporter& progress) override;
     void cancelLoad() override;
 
-    // Where the loads read and with which login; valid after open().
-    [[nodiscard]] const database::ConnectionOptions& loadingConnection() {
-        return m_components.loadingConnection().options();
-    }
+    // Where the loads read and with which login, as open() found them; valid after open(). A copy of its
+    // own: a load that reconnects rewrites the connection's options on the loading thread meanwhile.
+    [[nodiscard]] const database::ConnectionOptions& loadingConnection() const { return m_openedWith; }
 
 private:
     database::DatabaseComponents m_components;
+    database::ConnectionOptions m_openedWith;
     int64_t m_lastRows = 0;  // the next load's progress estimate
 };
 

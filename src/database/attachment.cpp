@@ -10,12 +10,16 @@ Attachment::~Attachment() {
     detach();
 }
 
-Attachment::Attachment(Attachment&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, 0)), m_path(std::move(other.m_path)) {}
+Attachment::Attachment(Attachment&& other) noexcept {
+    const std::lock_guard lock(other.m_handleChange);
+    m_handle = std::exchange(other.m_handle, 0);
+    m_path = std::move(other.m_path);
+}
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
     if (this != &other) {
         detach();
+        const std::scoped_lock lock(m_handleChange, other.m_handleChange);
         m_handle = std::exchange(other.m_handle, 0);
         m_path = std::move(other.m_path);
     }
@@ -61,6 +65,7 @@ bool Attachment::ping(std::string& failure) {
 }
 
 void Attachment::detach() noexcept {
+    const std::lock_guard lock(m_handleChange);
     if (m_handle == 0) return;
     ISC_STATUS_ARRAY status{};
     isc_detach_database(status, &m_handle);
@@ -68,6 +73,7 @@ void Attachment::detach() noexcept {
 }
 
 void Attachment::cancelRunningStatement() noexcept {
+    const std::lock_guard lock(m_handleChange);
     if (m_handle == 0) return;
     ISC_STATUS_ARRAY status{};
     fb_cancel_operation(status, &m_handle, fb_cancel_raise);

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ public:
 
 private:
     isc_db_handle m_handle = 0;
+    // Held while the handle changes or is released, and while another thread cancels through it: the
+    // client library's cancel uses the attachment's own lock, which detaching destroys under it.
+    mutable std::mutex m_handleChange;
     std::string m_path;
 };
 

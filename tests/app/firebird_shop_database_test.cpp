@@ -30,8 +30,8 @@ protected:
             demo.products = 2000;
             (void)demodb::FillDemoData(db, demo);
         }
-        home.write("caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + remote + "\nUSUARIO=SYSDBA\nSENHA=" +
-                                      FirebirdTestServer::kPassword + "\n");
+        home.write("caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + remote +
+                                      "\nUSUARIO=SYSDBA\nSENHA=" + FirebirdTestServer::kPassword + "\n");
         shop = std::make_unique<app::FirebirdShopDatabase>(home.path(), home.path());
         shop->readStoredCredentials();
         shop->open();
