@@ -121,23 +121,11 @@ void AutoReload::start(const database::ConnectionOptions& loadingConnection) {
         return;
     }
     database::EventListener::Callbacks callbacks;
-    // Each callback runs on a thread of the client library or of the listener: it only queues the work.
-    callbacks.onEvent = [this](unsigned long count) {
-        QMetaObject::invokeMethod(
-            &m_context, [this, count] { eventsAnnounced(count); }, Qt::QueuedConnection);
-    };
-    callbacks.onListening = [this] {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { listening(); }, Qt::QueuedConnection);
-    };
-    callbacks.onLost = [this](const std::string& reason) {
-        QMetaObject::invokeMethod(
-            &m_context, [this, reason] { connectionLost(reason); }, Qt::QueuedConnection);
-    };
-    callbacks.onRecovered = [this] {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { connectionRecovered(); }, Qt::QueuedConnection);
-    };
+    // Each callback runs on a thread of the client library or of the listener: it only posts the work.
+    callbacks.onEvent = [this](unsigned long count) { m_posted.post([this, count] { eventsAnnounced(count); }); };
+    callbacks.onListening = [this] { m_posted.post([this] { listening(); }); };
+    callbacks.onLost = [this](const std::string& reason) { m_posted.post([this, reason] { connectionLost(reason); }); };
+    callbacks.onRecovered = [this] { m_posted.post([this] { connectionRecovered(); }); };
     m_listener =
         std::make_unique<database::EventListener>(loadingConnection.database, loadingConnection.attachmentBlock(),
                                                   m_settings.event, std::move(callbacks), m_timing);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/posted_work.h"
 #include "database/connection_options.h"
 #include "database/event_listener.h"
 #include "terminal/load_report.h"
@@ -70,7 +71,8 @@ private:
     Reload m_reload;
     Log m_log;
     database::EventListener::Timing m_timing;
-    QObject m_context;  // the queued calls from the listener's threads are dropped once it is gone
+    QObject m_context;    // the timers' calls are dropped once it is gone
+    PostedWork m_posted;  // the listener's calls, from its threads; dropped once it is gone
     QTimer m_intervalTimer;
     QTimer m_settleTimer;
     QElapsedTimer m_burstStarted;
