@@ -404,6 +404,13 @@ const DrainCase kDrainCases[] = {
       "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
      Y,
      Y},
+    // Past the log's budget for a window the lines are counted, not logged; the codes are still taken.
+    {"TwelveWaitingOnlyTenLogged",
+     {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11}, {1, 12}},
+     {"Response: 0001", "Response: 0002", "Response: 0003", "Response: 0004", "Response: 0005", "Response: 0006",
+      "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
+     Y,
+     Y},
 };
 // The console learns which terminal applied or refused which record.
 TEST_F(ServiceTest, TellsTheViewsWhichTerminalAnsweredWhat) {
@@ -418,6 +425,33 @@ TEST_F(ServiceTest, TellsTheViewsWhichTerminalAnsweredWhat) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ResponseDrain, ::testing::ValuesIn(kDrainCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Per 10 s window the first 10 response lines are logged and the rest counted; the first call after the
+// window's end says how many in one line, and a new window has a new budget.
+TEST(ResponseLogBudget, LogsTheBudgetThenSumsUpTheRestWhenTheWindowEnds) {
+    using namespace std::chrono_literals;
+    using Budget = terminal::ResponseLogBudget;
+    Budget budget;
+    const Budget::Clock::time_point start = Budget::Clock::time_point{} + 1h;
+    std::vector<std::string> logged;
+    const auto take = [&](std::string line, Budget::Clock::time_point at) {
+        for (std::string& l : budget.take(std::move(line), at)) logged.push_back(std::move(l));
+    };
+    for (int i = 0; i < 25; ++i) take("Response: " + std::to_string(i), start + 1ms * i);
+    ASSERT_EQ(logged.size(), 10u);
+    EXPECT_EQ(logged.back(), "Response: 9");
+
+    take({}, start + 10s - 1ms);  // the window has not ended yet
+    EXPECT_EQ(logged.size(), 10u);
+    take({}, start + 10s);
+    ASSERT_EQ(logged.size(), 11u);
+    EXPECT_EQ(logged.back(), "15 more responses in the last 10 s, not logged one by one");
+
+    for (int i = 0; i < 10; ++i) take("again " + std::to_string(i), start + 10s + 1ms);
+    EXPECT_EQ(logged.back(), "again 9");
+    take({}, start + 30s);  // a window with nothing left over ends without a line
+    EXPECT_EQ(logged.size(), 21u);
+}
 
 TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {
     database.rows = {{"1", "A", "          1,00"}};
