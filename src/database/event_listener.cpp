@@ -49,6 +49,15 @@ bool EventListener::IsServerPath(const std::string& path) {
     return colon != std::string_view::npos && colon > 0 && text.front() != '/';
 }
 
+std::chrono::milliseconds EventListener::RetryPause(const Timing& timing, unsigned retry) {
+    auto pause = timing.firstRetry;
+    for (unsigned i = 0; i < retry; ++i) {
+        if (pause >= timing.longestRetry) return timing.longestRetry;
+        pause = std::min(pause * 2, timing.longestRetry);
+    }
+    return pause;
+}
+
 void EventListener::start() {
     if (m_thread.joinable()) return;
     {
@@ -74,7 +83,7 @@ bool EventListener::waitFor(std::chrono::milliseconds pause) {
 
 void EventListener::run() {
     bool lossReported = false;
-    auto retry = m_timing.firstRetry;
+    unsigned retries = 0;  // since the last success
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -82,7 +91,7 @@ void EventListener::run() {
         }
         std::string failure;
         if (attachAndQueue(failure)) {
-            retry = m_timing.firstRetry;
+            retries = 0;
             if (lossReported) {
                 lossReported = false;
                 if (m_callbacks.onRecovered) m_callbacks.onRecovered();
@@ -114,8 +123,7 @@ void EventListener::run() {
             lossReported = true;
             if (m_callbacks.onLost) m_callbacks.onLost(failure);
         }
-        if (!waitFor(retry)) break;
-        retry = std::min(retry * 2, m_timing.longestRetry);
+        if (!waitFor(RetryPause(m_timing, retries++))) break;
     }
     cancelAndDetach();
 }

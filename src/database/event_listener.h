@@ -59,6 +59,10 @@ public:
     // path or a bare alias opens the embedded engine, whose events reach only its own process.
     [[nodiscard]] static bool IsServerPath(const std::string& path);
 
+    // The pause before the given retry after a loss (0: the first): firstRetry, doubled for each retry
+    // after it, at most longestRetry. With the defaults: 1, 2, 4, ... 32, 60, 60 ... seconds.
+    [[nodiscard]] static std::chrono::milliseconds RetryPause(const Timing& timing, unsigned retry);
+
 private:
     enum class Delivery { None, Counts, Lost };
 

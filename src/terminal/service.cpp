@@ -284,24 +284,30 @@ void Service::drainResponses() {
     logResponse({});
 }
 
+std::vector<std::string> ResponseLogBudget::take(std::string line, Clock::time_point now) {
+    std::vector<std::string> lines;
+    if (now - m_windowStart >= kWindow) {
+        if (m_left > 0)
+            lines.push_back(std::to_string(m_left) + " more responses in the last " + std::to_string(kWindow.count()) +
+                            " s, not logged one by one");
+        m_windowStart = now;
+        m_lines = 0;
+        m_left = 0;
+    }
+    if (line.empty()) return lines;
+    if (m_lines < kLinesPerWindow) {
+        ++m_lines;
+        lines.push_back(std::move(line));
+    } else {
+        ++m_left;
+    }
+    return lines;
+}
+
 // An empty line only closes a window that has ended.
 void Service::logResponse(std::string line) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_responseWindowStart >= kResponseLogWindow) {
-        if (m_responseLinesLeft > 0)
-            log(std::to_string(m_responseLinesLeft) + " more responses in the last " +
-                std::to_string(kResponseLogWindow.count()) + " s, not logged one by one");
-        m_responseWindowStart = now;
-        m_responseLines = 0;
-        m_responseLinesLeft = 0;
-    }
-    if (line.empty()) return;
-    if (m_responseLines < kResponseLinesPerWindow) {
-        ++m_responseLines;
-        log(std::move(line));
-    } else {
-        ++m_responseLinesLeft;
-    }
+    for (std::string& logged : m_responseLog.take(std::move(line), std::chrono::steady_clock::now()))
+        log(std::move(logged));
 }
 
 void Service::refreshTerminals() {

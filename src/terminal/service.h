@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/price_table.h"
 #include "terminal/background_load.h"
@@ -25,6 +26,24 @@ class OperatorPrompt;
 class ServiceView;
 class ShopDatabase;
 
+// The response lines of the log: responses come from terminals, as fast as they like. Per window, the
+// first kLinesPerWindow are logged and the rest only counted; the first call after the window's end sums
+// them up in one line.
+class ResponseLogBudget final {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kLinesPerWindow = 10;
+    static constexpr std::chrono::seconds kWindow{10};
+
+    // The lines to log now for this response line; an empty line only closes a window that has ended.
+    [[nodiscard]] std::vector<std::string> take(std::string line, Clock::time_point now);
+
+private:
+    Clock::time_point m_windowStart{};
+    int m_lines = 0;
+    int m_left = 0;
+};
+
 // The price-checker service: start-up, the service cycle, the terminal list, the operator's
 // operations and the close question. The window and the headless service drive it with their timers
 // and events; every handler runs inside the general error report.
@@ -41,9 +60,6 @@ public:
     static constexpr int kAnswersPerWakeUp = 256;
     static constexpr std::chrono::microseconds kAnswerTimePerWakeUp{2000};
     static constexpr int kResponsesPerTick = 256;
-    // Response lines come from terminals: per window, the first few are logged, the rest summed up.
-    static constexpr int kResponseLinesPerWindow = 10;
-    static constexpr std::chrono::seconds kResponseLogWindow{10};
 
     Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
             catalogue::ProgressReporter& progress, std::filesystem::path programDir);
@@ -141,9 +157,7 @@ private:
     std::chrono::steady_clock::time_point m_loadStart{};
     std::optional<LoadTrigger> m_nextLoad;  // asked for while one ran: at most one more
     std::optional<LoadReport> m_lastLoad;
-    std::chrono::steady_clock::time_point m_responseWindowStart{};
-    int m_responseLines = 0;
-    int m_responseLinesLeft = 0;
+    ResponseLogBudget m_responseLog;
     bool m_reporting = false;
 };
 

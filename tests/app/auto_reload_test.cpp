@@ -32,13 +32,17 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
         std::chrono::milliseconds interval;
         std::chrono::milliseconds settle;
         std::vector<std::string> problems;  // a part of each problem's text, in order
+        // A stream of events that never pauses reloads after 60 s, or after the settle when longer.
+        std::chrono::milliseconds longestWait = 60s;
     };
     const std::vector<Case> cases{
         {"", "", 0ms, 2s, {}},
         {"[OTHER]\nEvent=x\n", "", 0ms, 2s, {}},
         {"[reload]\nevent = pelnor_prices\nINTERVAL=600\nSettle=5\n", "pelnor_prices", 600s, 5s, {}},
         {"[RELOAD]\nInterval=10\nSettle=0\n", "", 10s, 0s, {}},
-        {"[RELOAD]\nInterval=86400\nSettle=3600\n", "", 86400s, 3600s, {}},
+        {"[RELOAD]\nInterval=86400\nSettle=3600\n", "", 86400s, 3600s, {}, 3600s},
+        {"[RELOAD]\nSettle=60\n", "", 0ms, 60s, {}, 60s},
+        {"[RELOAD]\nSettle=61\n", "", 0ms, 61s, {}, 61s},
         {"[RELOAD]\nInterval=0\nSettle=\nEvent=\n", "", 0ms, 2s, {}},
         // The last occurrence counts, of a key and of a section.
         {"[RELOAD]\nInterval=5\nInterval=20\n[RELOAD]\nSettle=3\n", "", 0ms, 3s, {}},
@@ -70,6 +74,7 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
         EXPECT_EQ(read.settings.event, c.event);
         EXPECT_EQ(read.settings.interval, c.interval);
         EXPECT_EQ(read.settings.settle, c.settle);
+        EXPECT_EQ(read.settings.longestWait, c.longestWait);
         ASSERT_EQ(read.problems.size(), c.problems.size());
         for (size_t i = 0; i < c.problems.size(); ++i) {
             EXPECT_NE(read.problems[i].find(c.problems[i]), std::string::npos) << read.problems[i];
@@ -189,6 +194,34 @@ TEST_F(AutoReloadEvents, ABurstGivesOneReloadAndAStreamIsNotHeldBackForever) {
         return !recorder.reloads.empty();
     }));
     EXPECT_EQ(recorder.reloads, std::vector<LoadTrigger>{LoadTrigger::DatabaseEvent});
+}
+
+// The settle wait starts again with every announcement: a stream whose pauses are all shorter than the
+// settle reloads once, after it has stopped, not every settle while it goes on.
+TEST_F(AutoReloadEvents, EveryAnnouncementStartsTheSettleWaitAgain) {
+    Recorder recorder;
+    ReloadSettings settings;
+    settings.event = "prices";
+    settings.settle = 1500ms;
+    settings.longestWait = 60s;
+    AutoReload reload(settings, recorder.reload(), recorder.logger());
+    reload.start(login);
+    ASSERT_TRUE(RunUntil([&] { return recorder.log.size() == 1; }));
+
+    // One commit every 250 ms for twice the settle, the event loop running between them.
+    QElapsedTimer stream;
+    stream.start();
+    int posted = 0;
+    while (stream.elapsed() < 2 * settings.settle.count()) {
+        post();
+        ++posted;
+        (void)RunUntil([] { return false; }, 250ms);
+    }
+    EXPECT_TRUE(recorder.reloads.empty()) << "reloaded while the stream went on";
+    ASSERT_TRUE(RunUntil([&] { return !recorder.reloads.empty(); }));
+    EXPECT_EQ(recorder.reloads, std::vector<LoadTrigger>{LoadTrigger::DatabaseEvent});
+    EXPECT_EQ(recorder.log.back(),
+              "Database event \"prices\" (" + std::to_string(posted) + " announced): reloading the price table");
 }
 
 // The listener's report of a lost and found server becomes one log line each and one reload.

@@ -180,4 +180,22 @@ TEST(EventListenerPaths, ServerPathsAreToldFromLocalOnes) {
     }
 }
 
+// While the server is gone the listener tries again after 1 s, then 2, 4, ... up to every 60 s; a retry
+// count that runs on for days stays at the longest pause.
+TEST(EventListenerRetries, PausesDoubleFromTheFirstUpToTheLongest) {
+    struct Case {
+        EventListener::Timing timing;
+        unsigned retry;
+        std::chrono::milliseconds pause;
+    };
+    const EventListener::Timing defaults;
+    for (const Case& c : {Case{defaults, 0, 1s}, Case{defaults, 1, 2s}, Case{defaults, 2, 4s}, Case{defaults, 3, 8s},
+                          Case{defaults, 4, 16s}, Case{defaults, 5, 32s}, Case{defaults, 6, 60s},
+                          Case{defaults, 7, 60s}, Case{defaults, 100000, 60s}, Case{kQuick, 0, 100ms},
+                          Case{kQuick, 2, 400ms}, Case{kQuick, 3, 800ms}, Case{kQuick, 4, 800ms}}) {
+        EXPECT_EQ(EventListener::RetryPause(c.timing, c.retry), c.pause)
+            << "retry " << c.retry << " of first " << c.timing.firstRetry.count() << " ms";
+    }
+}
+
 }  // namespace

@@ -186,6 +186,30 @@ TEST_F(ServiceTest, QueriesWaitForTheFirstTableAndAreThenAnsweredInOrder) {
     EXPECT_EQ(library.answers[1].terminalId, 2);
 }
 
+// A first load that fails leaves the empty table in service: the queries that waited for it are answered
+// ("Produto Inexistente"), in order, not left waiting for a table that may never come.
+TEST_F(ServiceTest, QueriesWaitingForAFirstLoadThatFailsAreAnsweredFromTheEmptyTable) {
+    database.loadError = "connection lost";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    database.whileLoading = [released] { released.wait(); };
+    service().startUp();
+    library.queries = {{1, "7", 1}, {2, "8", 1}};
+    service().tick();
+    EXPECT_TRUE(library.answers.empty());
+
+    release.set_value();
+    service().waitForLoad();
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"report: connection lost."}));
+    EXPECT_TRUE(service().answering());
+    service().answerWaitingQueries();
+    ASSERT_EQ(library.answers.size(), 2u);
+    EXPECT_EQ(library.answers[0].terminalId, 1);
+    EXPECT_EQ(library.answers[0].description, "Produto Inexistente");
+    EXPECT_EQ(library.answers[1].terminalId, 2);
+    EXPECT_TRUE(library.queries.empty());
+}
+
 TEST_F(ServiceTest, AReloadAnswersFromTheTableInServiceUntilTheNewOneIsCompleteThenSwaps) {
     database.rows = {{"7", "Leite", "          3,20"}};
     startUp();
@@ -253,6 +277,44 @@ TEST_F(ServiceTest, AnAutomaticReloadThatFailsIsLoggedWithoutABoxAndKeepsTheTabl
     EXPECT_EQ(service().lastLoad()->failure, "connection lost");
     EXPECT_EQ(service().priceTable().cell(2, 1), "          3,20");
 }
+
+// A failed reload that someone at the screen asked for (Reload, F5) or a signal's shows the general error
+// report, as it always did; one that nobody there asked for (the timer, a database event, the web console)
+// is only logged, so that a database that is away stacks no box per interval or per click in a browser.
+struct FailedReloadCase {
+    const char* name;
+    terminal::LoadTrigger trigger;
+    std::vector<std::string> boxes;
+    std::vector<std::string> logged;  // the lines the failure added to the log
+    friend void PrintTo(const FailedReloadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedReload : public ServiceTest, public ::testing::WithParamInterface<FailedReloadCase> {};
+
+TEST_P(FailedReload, IsReportedByBoxOnlyWhenAskedForAtTheScreenAndKeepsTheTable) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    const auto logged = view.log.size();
+    database.loadError = "connection lost";
+    service().requestReload(GetParam().trigger);
+    service().waitForLoad();
+    EXPECT_EQ(prompt.boxes, GetParam().boxes);
+    EXPECT_EQ(std::vector<std::string>(view.log.begin() + std::ptrdiff_t(logged), view.log.end()), GetParam().logged);
+    EXPECT_FALSE(service().lastLoad()->ok);
+    EXPECT_EQ(service().lastLoad()->trigger, GetParam().trigger);
+    EXPECT_EQ(service().priceTable().cell(2, 1), "          3,20");
+}
+
+using terminal::LoadTrigger;
+const FailedReloadCase kFailedReloads[] = {
+    {"Operator", LoadTrigger::Operator, {"report: connection lost."}, {}},
+    {"Signal", LoadTrigger::Signal, {"report: connection lost."}, {}},
+    {"Timer", LoadTrigger::Timer, {}, {"Price table reload (timer) failed: connection lost"}},
+    {"DatabaseEvent", LoadTrigger::DatabaseEvent, {}, {"Price table reload (database event) failed: connection lost"}},
+    {"Console", LoadTrigger::Console, {}, {"Price table reload (console) failed: connection lost"}},
+};
+INSTANTIATE_TEST_SUITE_P(Triggers, FailedReload, ::testing::ValuesIn(kFailedReloads),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceTest, CurrencyIsReadForEveryAnswer) {
     startUp();
@@ -342,6 +404,13 @@ const DrainCase kDrainCases[] = {
       "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
      Y,
      Y},
+    // Past the log's budget for a window the lines are counted, not logged; the codes are still taken.
+    {"TwelveWaitingOnlyTenLogged",
+     {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11}, {1, 12}},
+     {"Response: 0001", "Response: 0002", "Response: 0003", "Response: 0004", "Response: 0005", "Response: 0006",
+      "Response: 0007", "Response: 0008", "Response: 0009", "Response: 000A"},
+     Y,
+     Y},
 };
 // The console learns which terminal applied or refused which record.
 TEST_F(ServiceTest, TellsTheViewsWhichTerminalAnsweredWhat) {
@@ -356,6 +425,33 @@ TEST_F(ServiceTest, TellsTheViewsWhichTerminalAnsweredWhat) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ResponseDrain, ::testing::ValuesIn(kDrainCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Per 10 s window the first 10 response lines are logged and the rest counted; the first call after the
+// window's end says how many in one line, and a new window has a new budget.
+TEST(ResponseLogBudget, LogsTheBudgetThenSumsUpTheRestWhenTheWindowEnds) {
+    using namespace std::chrono_literals;
+    using Budget = terminal::ResponseLogBudget;
+    Budget budget;
+    const Budget::Clock::time_point start = Budget::Clock::time_point{} + 1h;
+    std::vector<std::string> logged;
+    const auto take = [&](std::string line, Budget::Clock::time_point at) {
+        for (std::string& l : budget.take(std::move(line), at)) logged.push_back(std::move(l));
+    };
+    for (int i = 0; i < 25; ++i) take("Response: " + std::to_string(i), start + 1ms * i);
+    ASSERT_EQ(logged.size(), 10u);
+    EXPECT_EQ(logged.back(), "Response: 9");
+
+    take({}, start + 10s - 1ms);  // the window has not ended yet
+    EXPECT_EQ(logged.size(), 10u);
+    take({}, start + 10s);
+    ASSERT_EQ(logged.size(), 11u);
+    EXPECT_EQ(logged.back(), "15 more responses in the last 10 s, not logged one by one");
+
+    for (int i = 0; i < 10; ++i) take("again " + std::to_string(i), start + 10s + 1ms);
+    EXPECT_EQ(logged.back(), "again 9");
+    take({}, start + 30s);  // a window with nothing left over ends without a line
+    EXPECT_EQ(logged.size(), 21u);
+}
 
 TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {
     database.rows = {{"1", "A", "          1,00"}};

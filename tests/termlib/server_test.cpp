@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -381,6 +382,33 @@ TEST(ServerLifetime, AGoneTerminalsWaitingItemsGoWithIt) {
     const auto query = server.inbox().takeQuery();
     ASSERT_TRUE(query.has_value());
     EXPECT_EQ(query->code, "stays");
+    EXPECT_FALSE(server.inbox().takeQuery().has_value());
+    EXPECT_FALSE(server.inbox().takeRecord(RecordKind::Param).has_value());
+    EXPECT_FALSE(server.inbox().takeResponse().has_value());
+}
+
+// A connection the server closes for a bad frame takes its waiting items with it at once, not when the
+// peer is finally gone (up to the close's grace time later): nothing of it is handed out or keeps the
+// query descriptor readable meanwhile. The offender here keeps its socket open after the notice.
+TEST(ServerLifetime, AConnectionClosedForABadFrameTakesItsWaitingItemsAtOnce) {
+    TestServer server;
+    TerminalClient offender;
+    offender.open("127.0.0.1", server.port(), "offender", kWait);
+    for (int i = 0; i < 5; ++i) offender.send(Query{"left " + std::to_string(i)});
+    offender.send(Record{RecordKind::Param, recordBytes(RecordKind::Param, 0, 'p')});
+    offender.send(Response{390, 1});
+    inSync(offender);
+    const auto queryWaits = [&] {
+        pollfd ready{server.inbox().queryReadyDescriptor(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    };
+    ASSERT_TRUE(queryWaits());
+
+    offender.sendBytes(header(0));  // a frame without a kind
+    std::optional<CloseReason> notice;
+    ASSERT_TRUE(offender.waitClosed(kWait, &notice));
+    EXPECT_EQ(notice, CloseReason::ProtocolError);
+    EXPECT_FALSE(queryWaits());
     EXPECT_FALSE(server.inbox().takeQuery().has_value());
     EXPECT_FALSE(server.inbox().takeRecord(RecordKind::Param).has_value());
     EXPECT_FALSE(server.inbox().takeResponse().has_value());

@@ -884,6 +884,28 @@ TEST_P(ConfigurationSourceTest, ASendToAnotherTerminalThanTheValuesCameFromAsksF
     EXPECT_EQ(prompt.boxes.size(), 2u);
 }
 
+// Values read from a terminal that has gone since, and no terminal selected: the send only says
+// "Choose a Terminal.", with no question about where the values came from, and sends nothing.
+TEST_P(ConfigurationSourceTest, ASendOfValuesReadWithNoTerminalSelectedOnlyAsksForOne) {
+    const GroupCase& g = GetParam();
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    refreshTerminals(1);
+    showPage("TabSheet6");
+    click(g.receive);
+    g.queueRecordFrom(library, 5);
+    EXPECT_TRUE(waitFor([&] { return readFrom().contains("10.0.0.5"); }));
+
+    library.connect(0, 0, {});  // terminal 5 leaves
+    refreshTerminals(0);
+    ASSERT_LT(window().service().terminals().selected(), 0);
+    const std::vector<std::string> before = colours();
+    click(g.send);
+    EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Choose a Terminal."}));
+    EXPECT_TRUE(g.sentTo(library).empty());
+    EXPECT_EQ(colours(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, ConfigurationSourceTest, ::testing::ValuesIn(kGroups),
                          [](const auto& info) { return std::string(info.param.name); });
 
