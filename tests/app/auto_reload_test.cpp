@@ -202,7 +202,7 @@ TEST_F(AutoReloadEvents, EveryAnnouncementStartsTheSettleWaitAgain) {
     Recorder recorder;
     ReloadSettings settings;
     settings.event = "prices";
-    settings.settle = 1500ms;
+    settings.settle = 3s;  // far above the gaps between commits, even on a loaded machine
     settings.longestWait = 60s;
     AutoReload reload(settings, recorder.reload(), recorder.logger());
     reload.start(login);

@@ -264,7 +264,12 @@ TEST_F(ServiceEndToEnd, AReloadUnderTrafficSwapsWholeTablesAndAFailedOneKeepsSer
     const std::string oldAnswers =
         "7800000000000\tITEM\tR$          1.00\n7800000030000\tITEM\tR$          1.00\n"
         "7800000059999\tITEM\tR$          1.00\n";
+    // The first table loads aside; a slow machine (or a sanitizer build) may take longer than one
+    // terminal's patience for it.
     auto first = query(codes);
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         first.output.empty() && std::chrono::steady_clock::now() < deadline;)
+        first = query(codes);
     ASSERT_EQ(first.output, oldAnswers) << first.errors;
 
     sql("update Produto set Preco = 2.0;");

@@ -142,6 +142,10 @@ def main():
         if account:
             as_user = ["setpriv", "--reuid=%d" % account.pw_uid, "--regid=%d" % account.pw_gid, "--init-groups", "--"]
         environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "FIREBIRD_LOCK": run, "PELNOR_HOME": home}
+        # A sanitizer build's programs keep its options (suppressions, where reports go).
+        for key in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                environment[key] = os.environ[key]
         made = subprocess.run(as_user + [args.demodb, database, "--products", "500"], env=environment,
                               cwd=work, capture_output=True, text=True, timeout=WAIT)
         if made.returncode != 0:
