@@ -76,7 +76,7 @@ database::Attachment CreateOtherShopDatabase(const std::string& path, const std:
             "  Codgrade DM_CODIGO primary key,\n"
             "  IdCor integer not null references Cor,\n"
             "  IdTamanho smallint references Tamanho,\n"
-            "  Inativo DM_SIMNAO)",
+            "  Inativo char(1) default 'N' not null)",
             // A name of a product's own for one of its variants; a name longer than a trigger name leaves room for.
             "create table Produto_Grade_Apelido (\n"
             "  Codprod DM_CODIGO,\n"
