@@ -33,9 +33,11 @@ BEGIN
   FOR
     WITH RECURSIVE
       /* What reads what: the dependency records (0 table, 1 view, 5 procedure, 15 function), and for a
-         view also its computed columns (3), whose own records name what their expressions read. */
+         view also its computed columns (3), whose own records name what their expressions read. A routine
+         of a package stands for the package's body (19), where its reads are recorded. */
       reads (reader, reader_type, source, source_type) AS (
-        SELECT DISTINCT rdb$dependent_name, rdb$dependent_type, rdb$depended_on_name, rdb$depended_on_type
+        SELECT DISTINCT rdb$dependent_name, rdb$dependent_type, COALESCE(rdb$package_name, rdb$depended_on_name),
+                        IIF(rdb$package_name IS NULL, rdb$depended_on_type, 19)
           FROM rdb$dependencies
           WHERE rdb$depended_on_type IN (0, 1, 5, 15)
         UNION
@@ -56,7 +58,7 @@ BEGIN
         UNION ALL
         SELECT r.source, r.source_type, n.path || TRIM(r.source) || ','
           FROM reached n JOIN reads r ON r.reader = n.name AND r.reader_type = n.type
-          WHERE n.type IN (1, 3, 5, 15) AND n.path NOT CONTAINING ',' || TRIM(r.source) || ','),
+          WHERE n.type IN (1, 3, 5, 15, 19) AND n.path NOT CONTAINING ',' || TRIM(r.source) || ','),
       /* The table columns read: those the query names itself, and those read by what it reaches. A table
          read only as a whole (a count of its rows) has no column here. */
       watched (table_name, column_name) AS (
@@ -71,7 +73,7 @@ BEGIN
         SELECT d.rdb$depended_on_name, d.rdb$field_name
           FROM reached n JOIN rdb$dependencies d
             ON d.rdb$dependent_name = n.name AND d.rdb$dependent_type = n.type
-          WHERE n.type IN (1, 3, 5, 15) AND d.rdb$depended_on_type = 0)
+          WHERE n.type IN (1, 3, 5, 15, 19) AND d.rdb$depended_on_type = 0)
     SELECT TRIM(w.table_name),
            CAST(LIST(DISTINCT TRIM(w.column_name), ', ') AS VARCHAR(8000)),
            CAST(LIST(DISTINCT 'NEW.' || TRIM(w.column_name) || ' IS DISTINCT FROM OLD.' || TRIM(w.column_name),

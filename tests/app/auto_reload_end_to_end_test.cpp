@@ -359,7 +359,7 @@ const std::map<std::string, std::vector<Change>> kChanges{
          {"update Tamanho set Ordem = 2 where IdTamanho = 1", false},
          {"update Tamanho set Rotulo = 'PP' where IdTamanho = 1", true},
          {"update GradeItem set Inativo = 'S' where Codgrade = 1001", false},
-         // Read by pdescricaograde itself.
+         // Read by a function that pdescricaograde calls.
          {"insert into Produto_Grade_Apelido (Codprod, Codgrade, Apelido) values (6, 1001, 'VERDE BANDEIRA')", true},
          {"update Produto_Grade_Apelido set Usuario = 'ANA' where Codprod = 6", false},
          {"delete from Produto_Grade_Apelido where Codprod = 6", true},

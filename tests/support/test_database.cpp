@@ -109,13 +109,18 @@ database::Attachment CreateOtherShopDatabase(const std::string& path, const std:
             "  select v.Nome from VGradeNome v where v.Codgrade = :IdGrade into :Nome;\n"
             "  suspend;\n"
             "end",
+            "create function FApelidoGrade (PCodprod integer, PCodgrade integer) returns varchar(40) as\n"
+            "declare Apelido varchar(40);\n"
+            "begin\n"
+            "  select a.Apelido from Produto_Grade_Apelido a\n"
+            "  where a.Codprod = :PCodprod and a.Codgrade = :PCodgrade into :Apelido;\n"
+            "  return Apelido;\n"
+            "end",
             // Other parameter names and another result type than the demo's; the query names neither.
             "create procedure pdescricaograde (PCodprod integer, PCodgrade integer)\n"
             "returns (DescricaoGrade varchar(40)) as\n"
             "begin\n"
-            "  DescricaoGrade = null;\n"
-            "  select a.Apelido from Produto_Grade_Apelido a\n"
-            "  where a.Codprod = :PCodprod and a.Codgrade = :PCodgrade into :DescricaoGrade;\n"
+            "  DescricaoGrade = FApelidoGrade(:PCodprod, :PCodgrade);\n"
             "  if (DescricaoGrade is null) then\n"
             "    select n.Nome from PGradeNome(:PCodgrade) n into :DescricaoGrade;\n"
             "  suspend;\n"
