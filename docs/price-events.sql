@@ -29,7 +29,16 @@ AS
   DECLARE column_changed VARCHAR(16000);
   DECLARE trigger_name VARCHAR(31);
   DECLARE installed VARCHAR(8000) = ',';
+  DECLARE refused TIMESTAMP;
 BEGIN
+  /* Without what the query names this is not the database the price table is read from: stop with an
+     error (the failing conversion carries the message) rather than install nothing and succeed. */
+  IF (NOT EXISTS (SELECT 1 FROM rdb$relations WHERE rdb$relation_name = 'PRODUTO')
+      OR NOT EXISTS (SELECT 1 FROM rdb$relations WHERE rdb$relation_name = 'PRODGRADE')
+      OR NOT EXISTS (SELECT 1 FROM rdb$procedures
+                     WHERE rdb$procedure_name = 'PDESCRICAOGRADE' AND rdb$package_name IS NULL)) THEN
+    refused = CAST('price-events.sql: no Produto, ProdGrade or pdescricaograde in this database' AS TIMESTAMP);
+
   FOR
     WITH RECURSIVE
       /* What reads what: the dependency records (0 table, 1 view, 5 procedure, 15 function), and for a

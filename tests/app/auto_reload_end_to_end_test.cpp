@@ -408,6 +408,31 @@ TEST_P(PriceEventsEveryShop, AnnouncesChangesOfWhatThePriceTableIsBuiltFromAndNo
     listener.stop();
 }
 
+// Run on a database that is not the shop's (here Produto and ProdGrade without pdescricaograde), the script
+// stops with its reason and a non-zero status, and installs nothing.
+TEST(PriceEventsScript, RefusesADatabaseWithoutWhatTheQueryNames) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "elsewhere.fdb").string();
+    {
+        database::Attachment db = demodb::CreateDatabase(path);
+        demodb::ExecuteSql(db, "create table Produto (Codprod integer, Referencia varchar(20), Preco numeric(15,2))");
+        demodb::ExecuteSql(db, "create table ProdGrade (Codprod integer, Codbarra varchar(20))");
+    }
+    const auto run = testsupport::Run(kIsql, {"-user", "SYSDBA", path, "-i", (kDocs / "price-events.sql").string()});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.errors.find("no Produto, ProdGrade or pdescricaograde in this database"), std::string::npos)
+        << run.output << run.errors;
+
+    const auto options = database::ConnectionOptions::fromSqlConnectionParams(testsupport::ConnectionParams(path));
+    database::Attachment db = database::Attachment::attach(path, options.attachmentBlock());
+    database::Transaction transaction = database::Transaction::start(db, options.transactionBlock());
+    database::Statement count(
+        db, transaction, "select count(*) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0", options.dialect);
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    EXPECT_EQ(count.number(0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shops, PriceEventsEveryShop, ::testing::ValuesIn(testsupport::ShopShapes()),
                          [](const auto& info) { return std::string(info.param->name); });
 
