@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ struct ShopShape {
     // A code as the load query returns it.
     [[nodiscard]] std::string storedCode(std::string_view code) const;
 };
+
+// Its name in the test's parameter, where the address would show.
+inline void PrintTo(const ShopShape* shape, std::ostream* out) {
+    *out << shape->name;
+}
 
 extern const ShopShape kDemoShop;
 extern const ShopShape kOtherShop;
