@@ -1,17 +1,30 @@
-// Price changes that reach the terminals by themselves: pelnor-serverd with pelnor.ini, a demo database on a
+// Price changes that reach the terminals by themselves: pelnor-serverd with pelnor.ini, a shop database on a
 // private Firebird server with the shop's triggers from docs/price-events.sql, another client changing
-// prices, and the terminal simulator asking.
+// prices, and the terminal simulator asking. The script itself on both shop shapes: what it installs, which
+// changes it announces, running it twice and removing it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
+#include "database/connection_options.h"
+#include "database/event_listener.h"
+#include "database/statement.h"
+#include "database/transaction.h"
 #include "support/firebird_test_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -35,32 +48,51 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-class AutoReloadEndToEnd : public ::testing::Test {
+// A shop database on a private Firebird server, the settings of a service on it, and the ways the shop
+// reaches it: isql-fb and the terminal simulator.
+class ShopOnServer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    [[nodiscard]] database::Attachment createShop(const testsupport::ShopShape& shape) {
         firebird = std::make_unique<FirebirdTestServer>();
         remote = firebird->remotePath("shop.fdb");
-        {
-            database::Attachment db = testsupport::CreateShopDatabase(remote, FirebirdTestServer::kPassword);
-            demodb::DemoOptions demo;
-            demo.products = 300;
-            (void)demodb::FillDemoData(db, demo);
-            // The shop's products carry more than the price table reads, and that changes all day.
-            demodb::ExecuteSql(db, "alter table Produto add Estoque integer");
-            demodb::ExecuteSql(
-                db, "insert into Produto values (900001, '555', 'PAO DE FORMA', 7.5, null, null, null, 'S', 10)");
-            demodb::ExecuteSql(
-                db, "insert into Produto values (900002, '556', 'MANTEIGA 200G', 9, null, null, null, 'S', 10)");
-        }
-        // Installed the way the shop does it: isql-fb with the script, as docs/price-events.md says.
-        const auto installed = testsupport::Run(kIsql, {"-user", "SYSDBA", "-password", FirebirdTestServer::kPassword,
-                                                        remote, "-i", (kDocs / "price-events.sql").string()});
-        ASSERT_TRUE(installed.status == 0 && installed.errors.empty()) << installed.output << installed.errors;
+        return shape.create(remote, FirebirdTestServer::kPassword);
+    }
 
+    void writeSettings() {
         port = testsupport::FreeLoopbackPort();
         home.write("qx730pel.ini", "[SERVER]\nPort=" + std::to_string(port) + "\nBindAddress=127.0.0.1\n");
         home.write("caminho.ini", "[DATABASEESTOQUE]\nCAMINHO=" + remote +
                                       "\nUSUARIO=SYSDBA\nSENHA=" + FirebirdTestServer::kPassword + "\n");
+    }
+
+    // Run the way the shop does it: isql-fb with a script of docs/, as docs/price-events.md says.
+    void runScript(const std::string& name) {
+        const auto run = testsupport::Run(kIsql, {"-user", "SYSDBA", "-password", FirebirdTestServer::kPassword, remote,
+                                                  "-i", (kDocs / name).string()});
+        ASSERT_TRUE(run.status == 0 && run.errors.empty()) << name << ": " << run.output << run.errors;
+    }
+
+    [[nodiscard]] database::ConnectionOptions login() const {
+        return database::ConnectionOptions::fromSqlConnectionParams(
+            testsupport::ConnectionParams(remote, FirebirdTestServer::kPassword));
+    }
+
+    // The database's own triggers, each with its table.
+    std::map<std::string, std::string> userTriggers() const {
+        const database::ConnectionOptions options = login();
+        database::Attachment db = database::Attachment::attach(remote, options.attachmentBlock());
+        database::Transaction transaction = database::Transaction::start(db, options.transactionBlock());
+        std::map<std::string, std::string> triggers;
+        {
+            database::Statement query(db, transaction,
+                                      "select trim(rdb$trigger_name), trim(rdb$relation_name) from rdb$triggers "
+                                      "where coalesce(rdb$system_flag, 0) = 0",
+                                      options.dialect);
+            query.execute();
+            while (query.fetch()) triggers.emplace(query.text(0), query.text(1));
+        }
+        transaction.commit();
+        return triggers;
     }
 
     std::unique_ptr<ChildProcess> startServer(const std::string& pelnorIni) {
@@ -96,6 +128,14 @@ protected:
         return false;
     }
 
+    // The same for a whole answer.
+    bool waitForAnswer(const std::string& code, const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (answer(code) == expected) return true;
+        return false;
+    }
+
     static void stop(ChildProcess& server) {
         server.signal(SIGTERM);
         EXPECT_EQ(server.wait(20s), std::optional<int>(0)) << server.output() << server.errors();
@@ -105,6 +145,27 @@ protected:
     std::string remote;
     testsupport::TempDir home;
     int port = 0;
+};
+
+// The demo's shape, with the demo's products and a column the price table does not read.
+class AutoReloadEndToEnd : public ShopOnServer {
+protected:
+    void SetUp() override {
+        {
+            database::Attachment db = createShop(testsupport::kDemoShop);
+            demodb::DemoOptions demo;
+            demo.products = 300;
+            (void)demodb::FillDemoData(db, demo);
+            // The shop's products carry more than the price table reads, and that changes all day.
+            demodb::ExecuteSql(db, "alter table Produto add Estoque integer");
+            demodb::ExecuteSql(
+                db, "insert into Produto values (900001, '555', 'PAO DE FORMA', 7.5, null, null, null, 'S', 10)");
+            demodb::ExecuteSql(
+                db, "insert into Produto values (900002, '556', 'MANTEIGA 200G', 9, null, null, null, 'S', 10)");
+        }
+        ASSERT_NO_FATAL_FAILURE(runScript("price-events.sql"));
+        writeSettings();
+    }
 };
 
 constexpr const char* kReloadLine = "Database event \"pelnor_prices\" (";
@@ -198,5 +259,181 @@ TEST(AutoReloadHelp, TheHelpNamesPelnorIni) {
     EXPECT_NE(help.output.find("pelnor.ini"), std::string::npos) << help.output;
     EXPECT_NE(help.output.find("[RELOAD]"), std::string::npos) << help.output;
 }
+
+// docs/price-events.sql on each shop's shape: a product and a variant, the script not yet installed.
+class PriceEventsEveryShop : public ShopOnServer, public ::testing::WithParamInterface<const testsupport::ShopShape*> {
+protected:
+    void SetUp() override {
+        {
+            database::Attachment db = createShop(shape());
+            std::vector<std::string> statements = shape().nameVariant(1001, "VERDE");
+            statements.push_back(testsupport::InsertProductSql({6, "7893000000068", "CAMISETA", 39.9}));
+            statements.push_back(testsupport::InsertVariantSql({6, 1001, "7893000000075", 42}));
+            for (const std::string& statement : statements) demodb::ExecuteSql(db, statement);
+        }
+        writeSettings();
+    }
+
+    [[nodiscard]] const testsupport::ShopShape& shape() const { return *GetParam(); }
+};
+
+// The tables the price table is built from, behind the query and behind pdescricaograde: one trigger each.
+const std::map<std::string, std::set<std::string>> kWatchedTables{
+    {"demo", {"PRODUTO", "PRODGRADE", "GRADE"}},
+    {"other_shop", {"PRODUTO", "PRODGRADE", "GRADEITEM", "COR", "TAMANHO", "PRODUTO_GRADE_APELIDO"}},
+};
+
+TEST_P(PriceEventsEveryShop, InstallsTwiceARenamedVariantReachesTheTerminalAndTheDropLeavesTheShopAsItWas) {
+    const std::map<std::string, std::string> before = userTriggers();
+    ASSERT_NO_FATAL_FAILURE(runScript("price-events.sql"));
+    const std::map<std::string, std::string> installed = userTriggers();
+    std::set<std::string> watched;
+    for (const auto& [name, table] : installed) {
+        if (before.contains(name)) {
+            EXPECT_EQ(before.at(name), table);  // the shop's own, untouched
+            continue;
+        }
+        EXPECT_EQ(name.rfind("PELNOR_", 0), 0u) << name;
+        EXPECT_TRUE(watched.insert(table).second) << "two triggers on " << table;
+    }
+    EXPECT_EQ(watched, kWatchedTables.at(shape().name));
+
+    auto server = startServer("[RELOAD]\nEvent=pelnor_prices\nSettle=0\n");
+    ASSERT_TRUE(server->waitForOutput("Database events: listening for \"pelnor_prices\"", kPatience))
+        << server->output();
+    EXPECT_EQ(answer("7893000000075"), "7893000000075\tCAMISETA - VERDE\tR$         42.00\n");
+
+    // Again, while the service listens: the same triggers, and nothing announced.
+    ASSERT_NO_FATAL_FAILURE(runScript("price-events.sql"));
+    EXPECT_EQ(userTriggers(), installed);
+
+    // The variant's name, changed where this shop keeps it.
+    sql(shape().renameVariant(1001, "MARINHO") + ";");
+    EXPECT_TRUE(waitForAnswer("7893000000075", "7893000000075\tCAMISETA - MARINHO\tR$         42.00\n"))
+        << server->output() << server->errors();
+    EXPECT_EQ(Count(server->output(), kReloadLine), 1u) << server->output();
+    stop(*server);
+
+    ASSERT_NO_FATAL_FAILURE(runScript("price-events-drop.sql"));
+    EXPECT_EQ(userTriggers(), before);
+    ASSERT_NO_FATAL_FAILURE(runScript("price-events-drop.sql"));  // nothing left to drop
+    EXPECT_EQ(userTriggers(), before);
+}
+
+struct Change {
+    const char* sql;
+    bool announced;
+};
+
+// In order, each in its own transaction, on the rows of PriceEventsEveryShop.
+const std::map<std::string, std::vector<Change>> kChanges{
+    {"demo",
+     {
+         {"update Produto set Preco = Preco, Descricao = Descricao where Codprod = 6", false},  // saved unchanged
+         {"update Produto set Descricao = 'CAMISETA GOLA V' where Codprod = 6", true},
+         {"update Produto set DataFimPromo = Cast('Today' As TimeStamp) + 3 where Codprod = 6", true},
+         {"update ProdGrade set PrecoGrade = 44 where Codprod = 6", true},
+         {"update Grade set DescricaoGrade = 'VERDE' where Codgrade = 1001", false},
+         {"update Grade set DescricaoGrade = 'VERDE MUSGO' where Codgrade = 1001", true},
+         {"insert into Grade (Codgrade, DescricaoGrade) values (1002, 'ROXO')", true},
+         {"delete from ProdGrade where Codprod = 6", true},
+     }},
+    {"other_shop",
+     {
+         {"update Produto set Preco = Preco, Descricao = Descricao where Codprod = 6", false},
+         // The shop's own trigger changes a column of Produto too.
+         {"update Produto set Estoque = 3, Custo = 20, Unidade = 'PC' where Codprod = 6", false},
+         {"update Produto set Observacao = 'LAVAR A MAO' where Codprod = 6", false},
+         {"insert into Fornecedor (IdFornecedor, RazaoSocial) values (1, 'MALHAS SUL')", false},
+         {"update Produto set IdFornecedor = 1 where Codprod = 6", false},
+         {"insert into MovEstoque (IdMov, Codprod, Quantidade) values (gen_id(GEN_MOVESTOQUE, 1), 6, -1)", false},
+         {"update ProdGrade set Estoque = 7, Peso = 0.2 where Codprod = 6", false},
+         {"update Produto set PrecoPromo = 35 where Codprod = 6", true},
+         {"update ProdGrade set Codbarra = '7893000000099' where Codprod = 6", true},
+         // Behind pdescricaograde: a procedure it calls, that procedure's view, and the view's tables.
+         {"update Cor set Hex = '#00FF00' where IdCor = 1001", false},
+         {"update Cor set Nome = 'VERDE' where IdCor = 1001", false},
+         {"update Cor set Nome = 'VERDE MUSGO' where IdCor = 1001", true},
+         {"insert into Tamanho (IdTamanho, Rotulo, Ordem) values (1, 'P', 1)", true},
+         {"update GradeItem set IdTamanho = 1 where Codgrade = 1001", true},
+         {"update Tamanho set Ordem = 2 where IdTamanho = 1", false},
+         {"update Tamanho set Rotulo = 'PP' where IdTamanho = 1", true},
+         {"update GradeItem set Inativo = 'S' where Codgrade = 1001", false},
+         // Read by a function that pdescricaograde calls.
+         {"insert into Produto_Grade_Apelido (Codprod, Codgrade, Apelido) values (6, 1001, 'VERDE BANDEIRA')", true},
+         {"update Produto_Grade_Apelido set Usuario = 'ANA' where Codprod = 6", false},
+         {"delete from Produto_Grade_Apelido where Codprod = 6", true},
+     }},
+};
+
+// Each change, then a post that is always announced; the listener's count after that post says whether the
+// change was announced too.
+TEST_P(PriceEventsEveryShop, AnnouncesChangesOfWhatThePriceTableIsBuiltFromAndNothingElse) {
+    ASSERT_NO_FATAL_FAILURE(runScript("price-events.sql"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned long events = 0;
+    bool listening = false;
+    const auto record = [&](auto f) {
+        {
+            std::lock_guard lock(mutex);
+            f();
+        }
+        changed.notify_all();
+    };
+    database::EventListener::Callbacks callbacks;
+    callbacks.onEvent = [&](unsigned long count) { record([&] { events += count; }); };
+    callbacks.onListening = [&] { record([&] { listening = true; }); };
+    database::EventListener listener(remote, login().attachmentBlock(), "pelnor_prices", callbacks);
+    listener.start();
+    const auto waitUntil = [&](const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kPatience, condition);
+    };
+    ASSERT_TRUE(waitUntil([&] { return listening; }));
+
+    database::Attachment db = database::Attachment::attach(remote, login().attachmentBlock());
+    unsigned long expected = 0;
+    for (const Change& change : kChanges.at(shape().name)) {
+        SCOPED_TRACE(change.sql);
+        demodb::ExecuteSql(db, change.sql);
+        demodb::ExecuteSql(db, "execute block as begin post_event 'pelnor_prices'; end");
+        expected += (change.announced ? 1 : 0) + 1;
+        EXPECT_TRUE(waitUntil([&] { return events >= expected; }));
+        std::this_thread::sleep_for(50ms);  // room for one announcement too many
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(events, expected);
+        expected = events;
+    }
+    listener.stop();
+}
+
+// Run on a database that is not the shop's (here Produto and ProdGrade without pdescricaograde), the script
+// stops with its reason and a non-zero status, and installs nothing.
+TEST(PriceEventsScript, RefusesADatabaseWithoutWhatTheQueryNames) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "elsewhere.fdb").string();
+    {
+        database::Attachment db = demodb::CreateDatabase(path);
+        demodb::ExecuteSql(db, "create table Produto (Codprod integer, Referencia varchar(20), Preco numeric(15,2))");
+        demodb::ExecuteSql(db, "create table ProdGrade (Codprod integer, Codbarra varchar(20))");
+    }
+    const auto run = testsupport::Run(kIsql, {"-user", "SYSDBA", path, "-i", (kDocs / "price-events.sql").string()});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.errors.find("no Produto, ProdGrade or pdescricaograde in this database"), std::string::npos)
+        << run.output << run.errors;
+
+    const auto options = database::ConnectionOptions::fromSqlConnectionParams(testsupport::ConnectionParams(path));
+    database::Attachment db = database::Attachment::attach(path, options.attachmentBlock());
+    database::Transaction transaction = database::Transaction::start(db, options.transactionBlock());
+    database::Statement count(
+        db, transaction, "select count(*) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0", options.dialect);
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    EXPECT_EQ(count.number(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shops, PriceEventsEveryShop, ::testing::ValuesIn(testsupport::ShopShapes()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace

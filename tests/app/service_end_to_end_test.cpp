@@ -8,11 +8,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "support/firebird_test_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "tools/demodb/demo_database.h"
 
 namespace {
 
@@ -107,21 +110,54 @@ protected:
     int port = 0;
 };
 
-TEST_F(ServiceEndToEnd, AnswersScannedCodesFromTheDatabase) {
-    auto server = startServer();
-    const auto result = query({"7891000100103", "7891000200200", "123", "7890000000031", "0000"});
+// The same products in every shop's shape, written as its business system would: one per branch of the
+// load query, a variant whose name shows within the 20 characters, and one product that must not load.
+void FillShop(database::Attachment& db, const testsupport::ShopShape& shape) {
+    std::vector<std::string> statements = shape.nameVariant(1000, "AZUL");
+    for (std::string& statement : shape.nameVariant(1001, "VERDE")) statements.push_back(std::move(statement));
+    using testsupport::ShopProduct;
+    for (const ShopProduct& product : {
+             ShopProduct{1, "7891000100103", "CAFE TORRADO 500G", 12.5},
+             ShopProduct{2, "7891000200200", "LEITE INTEGRAL 1L", 4.99, 3.99, -1, 1},
+             ShopProduct{3, "123", "ARROZ TIPO 1 5KG PACOTE", 20, {}, {}, {}, 'N'},
+             ShopProduct{6, "7893000000068", "CAMISETA", 39.9},
+         })
+        statements.push_back(testsupport::InsertProductSql(product));
+    statements.push_back(testsupport::InsertVariantSql({3, 1000, "7890000000031", 25}));
+    statements.push_back(testsupport::InsertVariantSql({6, 1001, "7893000000075", 42}));
+    for (const std::string& statement : statements) demodb::ExecuteSql(db, statement);
+}
+
+class EveryShopServiceEndToEnd : public ServiceEndToEnd,
+                                 public ::testing::WithParamInterface<const testsupport::ShopShape*> {};
+
+TEST_P(EveryShopServiceEndToEnd, AnswersScannedCodesFromTheDatabase) {
+    const auto shop = home / GetParam()->name;
+    std::filesystem::create_directories(shop);
+    {
+        database::Attachment db = GetParam()->create((shop / "shop.fdb").string(), {});
+        FillShop(db, *GetParam());
+    }
+    std::ofstream(shop / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << (shop / "shop.fdb").string()
+                                        << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+    auto server = startServer(kServer, shop);
+    const auto result = query({"7891000100103", "7891000200200", "123", "7890000000031", "7893000000075", "0000"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output,
               "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n"
               "7891000200200\tLEITE INTEGRAL 1L\tR$          3.99\n"
               "123\tProduto Inexistente\tR$0\n"
               "7890000000031\tARROZ TIPO 1 5KG PAC\tR$         25.00\n"
+              "7893000000075\tCAMISETA - VERDE\tR$         42.00\n"
               "0000\t\tR$\n");
     EXPECT_TRUE(server->waitForOutput("#7890000000031\n", 5s)) << server->output();
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait(10s), std::optional<int>(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shops, EveryShopServiceEndToEnd, ::testing::ValuesIn(testsupport::ShopShapes()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 #ifdef PELNOR_SERVER
 // The window program keeps only the last lines in its memo; the whole log goes to standard output.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/price_table.h"
@@ -24,14 +26,6 @@ using catalogue::PriceTable;
 
 std::string priceText(double value) {
     return common::FormatPadded("###,###,##0.00", value);
-}
-
-std::string days(std::optional<int> offset) {
-    return offset ? "Cast('Today' As TimeStamp) + " + std::to_string(*offset) : "null";
-}
-
-std::string number(std::optional<double> value) {
-    return value ? std::to_string(*value) : "null";
 }
 
 using testsupport::RecordingProgress;
@@ -55,32 +49,28 @@ std::vector<Row> rowsOf(const PriceTable& table) {
 }
 
 // A shop database of its own on the embedded engine, the loading connection on it, and a second
-// attachment that changes the data between loads.
+// attachment that changes the data between loads. The demo's shape, unless a test names another.
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_path = (m_dir / "shop.fdb").string();
-        m_db = testsupport::CreateShopDatabase(m_path);
-        sql("insert into Grade (Codgrade, DescricaoGrade) values (1, 'P')");
-        sql("insert into Grade (Codgrade, DescricaoGrade) values (2, 'CORA\xC7\xC3O')");
-        sql("insert into Grade (Codgrade, DescricaoGrade) values (3, 'G')");
+        m_db = shape().create(m_path, {});
+        for (const auto& [id, name] : {std::pair<int, std::string>{1, "P"}, {2, "CORA\xC7\xC3O"}, {3, "G"}})
+            for (const std::string& statement : shape().nameVariant(id, name)) sql(statement);
     }
+
+    [[nodiscard]] virtual const testsupport::ShopShape& shape() const { return testsupport::kDemoShop; }
 
     void sql(const std::string& text) { demodb::ExecuteSql(m_db, text); }
 
     void product(int id, const std::string& code, const std::string& description, double price,
                  std::optional<double> promoPrice = {}, std::optional<int> promoStart = {},
                  std::optional<int> promoEnd = {}, char active = 'S') {
-        sql("insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, DataIniPromo, DataFimPromo, Ativo)"
-            " values (" +
-            std::to_string(id) + ", '" + code + "', '" + description + "', " + std::to_string(price) + ", " +
-            number(promoPrice) + ", " + days(promoStart) + ", " + days(promoEnd) + ", '" + std::string(1, active) +
-            "')");
+        sql(testsupport::InsertProductSql({id, code, description, price, promoPrice, promoStart, promoEnd, active}));
     }
 
     void variant(int productId, int grade, const std::string& barcode, double price) {
-        sql("insert into ProdGrade (Codprod, Codgrade, Codbarra, PrecoGrade) values (" + std::to_string(productId) +
-            ", " + std::to_string(grade) + ", '" + barcode + "', " + std::to_string(price) + ")");
+        sql(testsupport::InsertVariantSql({productId, grade, barcode, price}));
     }
 
     void load(int64_t expectedRows = 0) {
@@ -112,7 +102,13 @@ protected:
     RecordingProgress m_progress;
 };
 
-TEST_F(LoaderTest, LoadsEveryBranchInDescriptionOrder) {
+// The same rows in every shop's shape: the load query reads them alike.
+class EveryShopLoaderTest : public LoaderTest, public ::testing::WithParamInterface<const testsupport::ShopShape*> {
+protected:
+    [[nodiscard]] const testsupport::ShopShape& shape() const override { return *GetParam(); }
+};
+
+TEST_P(EveryShopLoaderTest, LoadsEveryBranchInDescriptionOrder) {
     product(1, "B100", "BANANA", 3.5);
     product(2, "A200", "ABACAXI P\xC9ROLA GRANDE DE MAIS", 7.25);
     product(3, "Z300", "ZEBRA", 9, {}, {}, {}, 'N');
@@ -126,20 +122,30 @@ TEST_F(LoaderTest, LoadsEveryBranchInDescriptionOrder) {
     product(8, "C6  ", "CODE BLANKS", 1);
     product(9, "P0", "PRICE ZERO", 0);
     product(10, "", "NO CODE", 5);
-    variant(99, 1, "8000", 6);  // its product is gone: empty description
+    product(11, "R1", "ROM\xC3", 10, 8.5, -1, 1);  // the promotional price of the day
+    variant(99, 1, "8000", 6);                     // its product is gone: empty description
 
     load();
 
+    const auto code = [&](std::string_view text) { return shape().storedCode(text); };
     const std::vector<Row> expected{
-        {"8000", "", priceText(6)},         {"A200", "ABACAXI P\xC9ROLA GRAND", priceText(7.25)},
-        {"B100", "BANANA", priceText(3.5)}, {"C6  ", "CODE BLANKS", priceText(1)},
-        {"D1", "DUP A", priceText(1)},      {"D1", "DUP B", priceText(2)},
-        {"T1", "TWIN", priceText(1)},       {"7000", "ZEBRA - CORA\xC7\xC3O", priceText(2)},
+        {code("8000"), "", priceText(6)},
+        {code("A200"), "ABACAXI P\xC9ROLA GRAND", priceText(7.25)},
+        {code("B100"), "BANANA", priceText(3.5)},
+        {code("C6  "), "CODE BLANKS", priceText(1)},
+        {code("D1"), "DUP A", priceText(1)},
+        {code("D1"), "DUP B", priceText(2)},
+        {code("R1"), "ROM\xC3", priceText(8.5)},
+        {code("T1"), "TWIN", priceText(1)},
+        {code("7000"), "ZEBRA - CORA\xC7\xC3O", priceText(2)},
     };
     EXPECT_EQ(rowsOf(m_table), expected);
     EXPECT_EQ(m_table.rowCount(), static_cast<int>(expected.size()) + 2);
     EXPECT_TRUE(m_table.hasCompletedLoad());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shops, EveryShopLoaderTest, ::testing::ValuesIn(testsupport::ShopShapes()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 TEST_F(LoaderTest, KnowsTheRecordCountBeforeTheFirstRecord) {
     product(1, "1", "ONE", 1);

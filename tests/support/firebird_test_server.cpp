@@ -57,11 +57,17 @@ bool listensOn(pid_t pid, int port) {
     return false;
 }
 
+// FIREBIRD names the folder; FIREBIRD_LOCK keeps the engine's lock and shared-memory files in it too, not in
+// the /tmp/firebird that every Firebird process of the machine shares, so that a killed server leaves nothing
+// behind that the folder's removal does not take away.
 std::vector<char*> environmentWith(std::vector<std::string>& storage, const std::string& firebird) {
     storage.clear();
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).substr(0, 9) != "FIREBIRD=") storage.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("FIREBIRD=") && !entry.starts_with("FIREBIRD_LOCK=")) storage.emplace_back(entry);
+    }
     storage.push_back("FIREBIRD=" + firebird);
+    storage.push_back("FIREBIRD_LOCK=" + (fs::path(firebird) / "lock").string());
     std::vector<char*> result;
     for (std::string& s : storage) result.push_back(s.data());
     result.push_back(nullptr);
@@ -106,6 +112,7 @@ FirebirdTestServer::FirebirdTestServer() {
     fs::copy_file(kFirebirdHome / "plugins.conf", m_dir / "plugins.conf");
     // A linked intl folder leaves the server without its character sets (WIN1252 "not installed"); a copy works.
     fs::copy(kFirebirdHome / "intl", m_dir / "intl", fs::copy_options::recursive);
+    fs::create_directory(m_dir / "lock");
     const fs::path security = m_dir / "security3.fdb";
     m_dir.write("databases.conf", "security.db = " + security.string() + "\n{\n\tRemoteAccess = false\n}\n");
     const fs::path script =
@@ -132,8 +139,10 @@ FirebirdTestServer::FirebirdTestServer() {
     throw std::runtime_error(lastLog);
 }
 
+// Killed, not stopped: on SIGTERM the server now and then goes on waiting in its main loop until the deadline,
+// and nothing of a test's server is kept.
 FirebirdTestServer::~FirebirdTestServer() {
-    stop(SIGTERM);
+    stop(SIGKILL);
 }
 
 void FirebirdTestServer::start(bool samePort) {
