@@ -7,7 +7,8 @@ around a SIGHUP reload; STOPPING=1 at SIGTERM; WATCHDOG=1 while WATCHDOG_USEC is
 must come from the service's own process, as the unit's NotifyAccess=main demands.
 
 With --user the service runs as that user (root needed), in its settings directory, with the
-unit's environment: PELNOR_HOME, FIREBIRD_LOCK and nothing else but PATH and the locale.
+unit's environment: PELNOR_HOME, FIREBIRD_LOCK and nothing else but PATH and the locale (and the
+sanitizers' options, when set).
 """
 import argparse
 import os
@@ -142,6 +143,9 @@ def main():
         if account:
             as_user = ["setpriv", "--reuid=%d" % account.pw_uid, "--regid=%d" % account.pw_gid, "--init-groups", "--"]
         environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "FIREBIRD_LOCK": run, "PELNOR_HOME": home}
+        # A sanitizer build's programs keep the run's rules (halt on a report, the leak suppressions).
+        environment.update({k: v for k, v in os.environ.items()
+                            if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
         made = subprocess.run(as_user + [args.demodb, database, "--products", "500"], env=environment,
                               cwd=work, capture_output=True, text=True, timeout=WAIT)
         if made.returncode != 0:
