@@ -17,8 +17,11 @@ std::optional<unsigned char> ByteOf(char32_t cp) {
     return std::nullopt;
 }
 
-// Decodes one UTF-8 character at pos; empty on a malformed sequence.
+// Decodes one UTF-8 character at pos; empty on a malformed sequence. A character written with more bytes
+// than it needs ("\xC1\x81" for "A", "\xC0\x80" for NUL), a surrogate or a code beyond U+10FFFF is
+// malformed too: otherwise a text could carry a byte it does not show.
 std::optional<char32_t> Next(std::string_view s, size_t& pos) {
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by length
     const auto b0 = static_cast<unsigned char>(s[pos]);
     size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
     if (len == 0 || pos + len > s.size()) return std::nullopt;
@@ -28,6 +31,7 @@ std::optional<char32_t> Next(std::string_view s, size_t& pos) {
         if ((b & 0xC0) != 0x80) return std::nullopt;
         cp = (cp << 6) | (b & 0x3F);
     }
+    if (cp < kSmallest[len] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) return std::nullopt;
     pos += len;
     return cp;
 }

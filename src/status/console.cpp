@@ -26,6 +26,7 @@
 
 #include "common/cp1252.h"
 #include "status/activity.h"
+#include "status/console_input.h"
 #include "status/not_found_store.h"
 #include "terminal/service.h"
 
@@ -106,17 +107,6 @@ QString Escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-// "localhost", "127.0.0.1:7731", "[::1]:7731" and the like.
-bool LoopbackHost(const QByteArray& host) {
-    QByteArray name = host;
-    if (name.startsWith('[')) {
-        name = name.mid(1, name.indexOf(']') - 1);
-    } else if (name.count(':') == 1) {
-        name = name.left(name.indexOf(':'));
-    }
-    return IsLoopback(name.toLower().toStdString());
-}
-
 std::optional<RecordKind> KindNamed(const QString& name) {
     for (const RecordKind kind : kRecordKinds)
         if (name == QLatin1String(RecordKindName(kind))) return kind;
@@ -151,29 +141,6 @@ QJsonObject FieldsJson(const terminal::UpdateFields& fields) {
 }
 QJsonObject FieldsJson(const terminal::ParamFields& fields) {
     return FieldsJson(fields, terminal::kParamFields);
-}
-
-// Reads a record's fields from a request by its table: the texts must be texts, and the flags true or
-// false. An empty text when all are there, else what is wrong.
-template <class Fields, size_t N>
-QString FieldsFromJson(const QJsonObject& json, const terminal::RecordField<Fields> (&table)[N], Fields& fields) {
-    QStringList flagNames;
-    bool flagsValid = true;
-    for (const auto& f : table) {
-        const QJsonValue value = json.value(QLatin1String(f.name));
-        if (f.kind == terminal::FieldKind::Flag) {
-            flagNames.append(QStringLiteral("fields.") + QLatin1String(f.name));
-            if (value.isBool())
-                fields.*f.flag = value.toBool();
-            else
-                flagsValid = false;
-            continue;
-        }
-        if (!value.isString()) return QStringLiteral("fields.%1 is missing or not a text").arg(QLatin1String(f.name));
-        if constexpr (terminal::kHasTextFields<Fields>) fields.*f.text = value.toString().toStdString();
-    }
-    if (!flagsValid) return flagNames.join(QStringLiteral(" and ")) + QStringLiteral(" are true or false");
-    return {};
 }
 
 // The page's forms, one per record, from the records' tables: [{kind, title, fields: [[name, label]...],
@@ -383,13 +350,7 @@ Console::Reply Console::answer(const QHttpServerRequest& request) {
 }
 
 QByteArray Console::sessionOf(const QHttpServerRequest& request) const {
-    const QByteArray cookies = Header(request, "Cookie");
-    for (const QByteArray& part : cookies.split(';')) {
-        const QByteArray cookie = part.trimmed();
-        const QByteArray prefix = QByteArray(kCookie) + "=";
-        if (cookie.startsWith(prefix)) return cookie.mid(prefix.size());
-    }
-    return {};
+    return CookieValue(Header(request, "Cookie"), kCookie);
 }
 
 bool Console::authorized(const QHttpServerRequest& request) const {
@@ -437,8 +398,7 @@ Console::Reply Console::loginPage(int status, const char* message) const {
 }
 
 Console::Reply Console::login(const QHttpServerRequest& request) {
-    const QUrlQuery form(QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')));
-    const QByteArray given = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    const QByteArray given = FormValue(request.body(), QStringLiteral("token"));
     if (m_settings.token.empty()) return {303, "text/plain", "", {{"Location", "/"}}};
     if (!SameText(given, QByteArray::fromStdString(m_settings.token))) return loginPage(401, "Wrong token.");
     QByteArray session(32, '\0');
@@ -549,19 +509,12 @@ Console::Reply Console::notFound(const QHttpServerRequest& request) const {
         return Problem(503, QStringLiteral("the store of codes not found is not open") +
                                 (m_store != nullptr ? QStringLiteral(": ") + QString::fromStdString(m_store->error())
                                                     : QString()));
-    const QUrlQuery query = request.query();
+    const NotFoundQuery asked = ReadNotFoundQuery(request.query());
+    if (!asked.error.isEmpty()) return Problem(400, asked.error);
     std::optional<system_clock::time_point> since;
-    if (query.hasQueryItem(QStringLiteral("days"))) {
-        bool ok = false;
-        const int days = query.queryItemValue(QStringLiteral("days")).toInt(&ok);
-        if (!ok || days < 0 || days > 36500)
-            return Problem(400, QStringLiteral("days is a number from 0 (all) to 36500"));
-        // days=1 is today (UTC), days=7 today and the six days before.
-        if (days > 0) since = m_activity.now() - std::chrono::hours(24) * (days - 1);
-    }
+    if (asked.days > 0) since = m_activity.now() - std::chrono::hours(24) * (asked.days - 1);
     const auto counts = m_store->list(since);
-    const QString format = query.queryItemValue(QStringLiteral("format"));
-    if (format == QLatin1String("csv")) {
+    if (asked.csv) {
         QByteArray csv = "code,count,first,last,last_terminal\r\n";
         for (const NotFoundCount& c : counts)
             csv += CsvCell(QString::fromStdString(c.code)) + "," + QByteArray::number(qlonglong(c.count)) + "," +
@@ -572,8 +525,6 @@ Console::Reply Console::notFound(const QHttpServerRequest& request) const {
                 csv,
                 {{"Content-Disposition", "attachment; filename=\"pelnor-not-found.csv\""}}};
     }
-    if (!format.isEmpty() && format != QLatin1String("json"))
-        return Problem(400, QStringLiteral("format is json or csv"));
     QJsonArray list;
     for (const NotFoundCount& c : counts)
         list.append(QJsonObject{{QStringLiteral("code"), QString::fromStdString(c.code)},

@@ -24,6 +24,28 @@ TEST(Cp1252, RefusesWhatItCannotHold) {
     EXPECT_EQ(common::FirstUnencodable("plain \u00E9"), std::nullopt);
 }
 
+// Malformed UTF-8 is refused, never read as some other byte: a character in more bytes than it needs
+// would smuggle a NUL or an ASCII byte past whoever checked the text.
+TEST(Cp1252, RefusesMalformedUtf8) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\xC0\x80", "NUL in two bytes"},
+        {"a\xC1\x81", "A in two bytes"},
+        {"\xE0\x81\x81", "A in three bytes"},
+        {"\xE0\x83\xA9", "\u00E9 in three bytes"},
+        {"\xF0\x82\x82\xAC", "\u20AC in four bytes"},
+        {"\xED\xA0\x80", "a surrogate"},
+        {"\xF4\x90\x80\x80", "beyond U+10FFFF"},
+        {"\x81", "a lone continuation byte"},
+    };
+    for (const auto& [text, what] : cases) {
+        EXPECT_FALSE(common::Utf8ToCp1252(text).has_value()) << what;
+        EXPECT_EQ(common::FirstUnencodable(text), std::optional<char32_t>(U'\uFFFD')) << what;
+    }
+    EXPECT_EQ(common::Utf8ToCp1252Lossy("\xC0\x80x"), "??x");
+    // The shortest forms still read.
+    EXPECT_EQ(common::Utf8ToCp1252("\x7F\xC2\xA0\xE2\x82\xAC"), std::optional<std::string>("\x7F\xA0\x80"));
+}
+
 TEST(Cp1252, NamesARefusedCharacterByItselfWithItsCodeInBrackets) {
     const std::pair<char32_t, const char*> cases[] = {
         {0x0151, "\"\u0151\" (U+0151)"},

@@ -7,7 +7,8 @@ around a SIGHUP reload; STOPPING=1 at SIGTERM; WATCHDOG=1 while WATCHDOG_USEC is
 must come from the service's own process, as the unit's NotifyAccess=main demands.
 
 With --user the service runs as that user (root needed), in its settings directory, with the
-unit's environment: PELNOR_HOME, FIREBIRD_LOCK and nothing else but PATH and the locale.
+unit's environment: PELNOR_HOME, FIREBIRD_LOCK and nothing else but PATH and the locale (and the
+sanitizers' options, when set).
 """
 import argparse
 import os

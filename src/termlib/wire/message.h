@@ -76,6 +76,9 @@ template <typename... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 [[nodiscard]] Kind KindOf(const Message& message);
 [[nodiscard]] std::string_view KindName(Kind kind);

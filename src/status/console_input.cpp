@@ -1,0 +1,48 @@
+#include "status/console_input.h"
+
+#include "status/status_settings.h"
+
+namespace status {
+
+QByteArray FormValue(const QByteArray& body, const QString& name) {
+    const QUrlQuery form(QString::fromUtf8(body).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    return form.queryItemValue(name, QUrl::FullyDecoded).toUtf8();
+}
+
+QByteArray CookieValue(const QByteArray& cookies, const QByteArray& name) {
+    const QByteArray prefix = name + "=";
+    for (const QByteArray& part : cookies.split(';')) {
+        const QByteArray cookie = part.trimmed();
+        if (cookie.startsWith(prefix)) return cookie.mid(prefix.size());
+    }
+    return {};
+}
+
+bool LoopbackHost(const QByteArray& host) {
+    QByteArray name = host;
+    if (name.startsWith('[')) {
+        name = name.mid(1, name.indexOf(']') - 1);
+    } else if (name.count(':') == 1) {
+        name = name.left(name.indexOf(':'));
+    }
+    return IsLoopback(name.toLower().toStdString());
+}
+
+NotFoundQuery ReadNotFoundQuery(const QUrlQuery& query) {
+    NotFoundQuery read;
+    if (query.hasQueryItem(QStringLiteral("days"))) {
+        bool ok = false;
+        read.days = query.queryItemValue(QStringLiteral("days")).toInt(&ok);
+        if (!ok || read.days < 0 || read.days > 36500) {
+            read.error = QStringLiteral("days is a number from 0 (all) to 36500");
+            return read;
+        }
+    }
+    const QString format = query.queryItemValue(QStringLiteral("format"));
+    read.csv = format == QLatin1String("csv");
+    if (!read.csv && !format.isEmpty() && format != QLatin1String("json"))
+        read.error = QStringLiteral("format is json or csv");
+    return read;
+}
+
+}  // namespace status
