@@ -3,9 +3,6 @@
 #include <QHostAddress>
 #include <QString>
 #include <cstdlib>
-#include <exception>
-
-#include "common/ini_file.h"
 
 namespace status {
 namespace {
@@ -21,6 +18,13 @@ bool IsLoopback(const std::string& address) {
 }
 
 StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
+    const common::PelnorIni file = common::ReadPelnorIni(programDir);
+    StatusSettingsRead read = ParseStatusSettings(file, programDir);
+    read.problems.insert(read.problems.begin(), file.problems.begin(), file.problems.end());
+    return read;
+}
+
+StatusSettingsRead ParseStatusSettings(const common::PelnorIni& pelnorIni, const std::filesystem::path& programDir) {
     StatusSettingsRead read;
     StatusSettings& settings = read.settings;
     const auto file = programDir / kSettingsFileName;
@@ -29,13 +33,7 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0')
         settings.database =
             std::filesystem::path(std::string(state).substr(0, std::string(state).find(':'))) / kDefaultDatabaseName;
-    common::IniFile ini;
-    try {
-        ini = common::IniFile::load(file);
-    } catch (const std::exception& error) {
-        read.problems.push_back(std::string(error.what()) + "; the console uses its defaults");
-        return read;
-    }
+    const common::IniFile& ini = pelnorIni.ini;
     const auto problem = [&](const char* key, const std::string& value, const char* expected, const char* fallback) {
         read.problems.push_back(file.string() + ": [STATUS] " + key + "=\"" + value + "\" is not " + expected +
                                 "; using " + fallback);

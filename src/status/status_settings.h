@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pelnor_ini.h"
+
 namespace status {
 
 // [STATUS] of pelnor.ini: where the web console listens and what it asks of a visitor.
@@ -27,12 +29,15 @@ struct StatusSettingsRead {
     std::vector<std::string> problems;  // one line per bad value, naming the default used
 };
 
-inline constexpr const char* kSettingsFileName = "pelnor.ini";
+inline constexpr const char* kSettingsFileName = common::kPelnorIniName;
 inline constexpr const char* kDefaultDatabaseName = "pelnor-notfound.sqlite";
 
 // Reads [STATUS] from pelnor.ini in programDir; a missing file, section or key gives the default,
 // a bad value its default and a problem line. Relative paths are taken from programDir.
 [[nodiscard]] StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir);
+// The same from pelnor.ini as read once for every section; its own problems are not repeated.
+[[nodiscard]] StatusSettingsRead ParseStatusSettings(const common::PelnorIni& file,
+                                                     const std::filesystem::path& programDir);
 
 // True for 127.0.0.0/8, ::1 and "localhost".
 [[nodiscard]] bool IsLoopback(const std::string& address);
