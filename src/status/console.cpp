@@ -1,26 +1,23 @@
 #include "status/console.h"
 
-#include <QFile>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
+#include <optional>
 
 #include "common/cp1252.h"
 #include "status/activity.h"
 #include "status/console_application.h"
+#include "status/console_listener.h"
 #include "status/metrics_controller.h"
 #include "status/not_found_controller.h"
 #include "status/status_controller.h"
 #include "status/terminals_controller.h"
+#include "status/tls_identity.h"
 #include "terminal/service.h"
 
 namespace status {
@@ -37,50 +34,30 @@ Method MethodOf(const QHttpServerRequest& request) {
     }
 }
 
-// Qt HttpServer keeps a whole request in memory before it hands it over: a connection whose request
-// grows past the limit before an answer went out gets a 413 and is closed, its bytes discarded unread.
-void LimitRequestSize(QTcpSocket* socket, qint64 limit) {
-    struct Count {
-        qint64 received = 0;
-        bool refused = false;
-    };
-    auto count = std::make_shared<Count>();
-    // Connected before Qt HttpServer connects its own reader, so this runs first on every arrival.
-    QObject::connect(socket, &QIODevice::readyRead, socket, [socket, count, limit] {
-        if (!count->refused) count->received += socket->bytesAvailable();
-        if (!count->refused && count->received <= limit) return;
-        if (!count->refused) {
-            count->refused = true;
-            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            QMetaObject::invokeMethod(
-                socket, [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
-        }
-        socket->readAll();
-    });
-    QObject::connect(socket, &QIODevice::bytesWritten, socket, [count] {
-        if (!count->refused) count->received = 0;  // an answer went out: the next request starts
-    });
+constexpr const char* kClosing = "pelnorClosing";
+
+// "Connection: close", or a list of connection options that holds it.
+bool ClosingAsked(const QByteArray& connection) {
+    for (const QByteArray& option : connection.split(','))
+        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
-// Plain HTTP: each accepted socket gets its limit before Qt HttpServer sees it.
-class LimitedTcpServer final : public QTcpServer {
-public:
-    LimitedTcpServer(qint64 limit, QObject* parent) : QTcpServer(parent), m_limit(limit) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        LimitRequestSize(socket, m_limit);
-        addPendingConnection(socket);
+// Where the request's body ends must be beyond doubt: a proxy in front that reads it otherwise than we
+// do would let a second request through inside the first. Qt's parser accepts both forms at once.
+std::optional<QString> FramingProblem(const Request& request) {
+    QByteArray length;
+    bool chunked = false;
+    for (const auto& [name, value] : request.headers) {
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) chunked = true;
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
+        if (!length.isNull() && value.trimmed() != length)
+            return QStringLiteral("two different Content-Length headers");
+        length = value.trimmed();
     }
-
-private:
-    qint64 m_limit;
-};
+    if (chunked && !length.isNull()) return QStringLiteral("both Content-Length and Transfer-Encoding");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -89,6 +66,7 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
     : QAbstractHttpServer(parent),
       m_settings(std::move(settings)),
       m_log(std::move(log)),
+      m_limitLog([this](const std::string& line) { m_log(common::Utf8ToCp1252(line).value_or(line)); }),
       m_authenticator(QByteArray::fromStdString(m_settings.token), Authenticator::Limits{}),
       m_application(std::make_unique<ConsoleApplication>(m_authenticator, m_settings.https())),
       m_notFound(std::make_unique<NotFoundController>(activity, store)),
@@ -99,6 +77,8 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
     m_metrics->addRoutes(*m_application);
     m_notFound->addRoutes(*m_application);
     m_terminals->addRoutes(*m_application);
+    m_limitPeriod.setInterval(kLimitLogPeriod);
+    connect(&m_limitPeriod, &QTimer::timeout, this, [this] { m_limitLog.flush("minute"); });
 }
 
 Console::~Console() = default;
@@ -112,62 +92,57 @@ bool Console::start() {
             ", which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters");
         return false;
     }
-    QTcpServer* server = nullptr;
+    std::optional<QSslConfiguration> tls;
     if (m_settings.https()) {
-        QFile certificateFile(QString::fromStdString(m_settings.certificate.string()));
-        QFile keyFile(QString::fromStdString(m_settings.key.string()));
-        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            say("Web console not started: cannot read " + m_settings.certificate.string() + " or " +
-                m_settings.key.string());
+        const TlsIdentity identity = ReadTlsIdentity(m_settings.certificate, m_settings.key);
+        if (!identity.configuration) {
+            say("Web console not started: " + identity.error);
             return false;
         }
-        const QSslCertificate certificate(&certificateFile, QSsl::Pem);
-        const QByteArray keyText = keyFile.readAll();
-        QSslKey key(keyText, QSsl::Rsa, QSsl::Pem);
-        if (key.isNull()) key = QSslKey(keyText, QSsl::Ec, QSsl::Pem);
-        if (certificate.isNull() || key.isNull()) {
-            say("Web console not started: " + m_settings.certificate.string() + " or " + m_settings.key.string() +
-                " is not a PEM certificate or key");
-            return false;
-        }
-        auto* tls = new QSslServer(this);
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(certificate);
-        configuration.setPrivateKey(key);
-        tls->setSslConfiguration(configuration);
-        connect(tls, &QSslServer::startedEncryptionHandshake, tls,
-                [](QSslSocket* socket) { LimitRequestSize(socket, kMaxRequest); });
-        server = tls;
-    } else {
-        server = new LimitedTcpServer(kMaxRequest, this);
+        tls = identity.configuration;
+        m_status->watchCertificate(identity.expires, m_settings.certificateWarningDays);
+        const std::string warning =
+            CertificateWarning(identity.expires, QDateTime::currentDateTimeUtc(), m_settings.certificateWarningDays);
+        if (!warning.empty()) say("Web console: the certificate " + m_settings.certificate.string() + " " + warning);
     }
+    auto* listener = new ConsoleListener(m_settings, tls, kMaxRequest, m_limitLog, this);
     const QHostAddress address = m_settings.bindAddress == "localhost"
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(QString::fromStdString(m_settings.bindAddress));
-    if (!server->listen(address, m_settings.port)) {
-        delete server;
+    if (!listener->listen(address, m_settings.port)) {
+        delete listener;
         say("Web console not started: cannot listen on " + where);
         return false;
     }
-    bind(server);
-    m_port = server->serverPort();
+    bind(listener);
+    m_port = listener->serverPort();
+    m_limitPeriod.start();
     say(std::string("Web console on ") + (m_settings.https() ? "https://" : "http://") + where + "/");
     return true;
 }
 
 bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // A connection refused below may still hold requests that arrived with it: none is answered.
+    if (socket->property(kClosing).toBool()) return true;
     Request asked{MethodOf(request),        request.url().path(),
                   QUrlQuery(request.url()), {},
                   request.body(),           request.remoteAddress().toString()};
     for (const auto& [name, value] : request.headers()) asked.headers.emplace_back(name, value);
-    const Reply reply = m_application->answer(asked);
+    const auto framing = FramingProblem(asked);
+    const Reply reply = framing ? Problem(400, *framing) : m_application->answer(asked);
     QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
     response.setHeader("X-Content-Type-Options", "nosniff");
     response.setHeader("Cache-Control", "no-store");
     // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
     response.setHeader("Referrer-Policy", "same-origin");
     for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
+    const bool close = framing || ClosingAsked(asked.header("Connection"));
+    if (close) response.setHeader("Connection", "close");
     response.write(makeResponder(request, socket));
+    if (close) {
+        socket->setProperty(kClosing, true);
+        socket->disconnectFromHost();  // after what is written has gone out
+    }
     return true;
 }
 

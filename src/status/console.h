@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QAbstractHttpServer>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "status/authenticator.h"
+#include "status/limit_log.h"
 #include "status/status_settings.h"
 
 class QHttpServerRequest;
@@ -32,6 +35,8 @@ class Console final : public QAbstractHttpServer {
 public:
     // A whole request, its header lines included; a connection that sends more before an answer is closed.
     static constexpr qint64 kMaxRequest = 32 * 1024;
+    // Limits that bite more than once in this time are summed up in one line at its end.
+    static constexpr std::chrono::minutes kLimitLogPeriod{1};
 
     // log receives the console's own lines (code page 1252); every reference must outlive the console.
     Console(terminal::Service& service, Activity& activity, NotFoundStore* store, StatusSettings settings,
@@ -50,6 +55,8 @@ protected:
 private:
     StatusSettings m_settings;
     std::function<void(const std::string&)> m_log;
+    LimitLog m_limitLog;
+    QTimer m_limitPeriod;
     Authenticator m_authenticator;
     std::unique_ptr<ConsoleApplication> m_application;
     std::unique_ptr<NotFoundController> m_notFound;

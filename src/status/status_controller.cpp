@@ -8,6 +8,7 @@
 #include "status/console_application.h"
 #include "status/not_found_controller.h"
 #include "status/render.h"
+#include "status/tls_identity.h"
 #include "terminal/service.h"
 
 namespace status {
@@ -26,6 +27,11 @@ void StatusController::addRoutes(ConsoleApplication& application) {
                       [this](const Request&, const QStringList&) { return status(); });
     application.route(Method::Post, QStringLiteral("/api/reload"),
                       [this](const Request&, const QStringList&) { return reload(); });
+}
+
+void StatusController::watchCertificate(const QDateTime& expires, int warningDays) {
+    m_certificateExpires = expires;
+    m_certificateWarningDays = warningDays;
 }
 
 Reply StatusController::health() const {
@@ -76,6 +82,15 @@ Reply StatusController::status() const {
     for (const std::string& line : m_activity.log()) log.append(Utf8(line));
     object[QStringLiteral("log")] = log;
     object[QStringLiteral("notFoundStore")] = m_notFound.storeState();
+    QJsonValue certificate;
+    if (m_certificateExpires.isValid()) {
+        const std::string warning =
+            CertificateWarning(m_certificateExpires, QDateTime::currentDateTimeUtc(), m_certificateWarningDays);
+        certificate = QJsonObject{
+            {QStringLiteral("expires"), m_certificateExpires.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("warning"), warning.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(warning))}};
+    }
+    object[QStringLiteral("certificate")] = certificate;
     return Json(object);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include "status/http_exchange.h"
 
 namespace terminal {
@@ -17,6 +19,8 @@ class StatusController final {
 public:
     StatusController(terminal::Service& service, const Activity& activity, const NotFoundController& notFound);
     void addRoutes(ConsoleApplication& application);
+    // HTTPS: /api/status names the certificate's end and warns warningDays before it.
+    void watchCertificate(const QDateTime& expires, int warningDays);
 
 private:
     [[nodiscard]] Reply health() const;
@@ -26,6 +30,8 @@ private:
     terminal::Service& m_service;
     const Activity& m_activity;
     const NotFoundController& m_notFound;
+    QDateTime m_certificateExpires;  // null: plain HTTP
+    int m_certificateWarningDays = 0;
 };
 
 }  // namespace status

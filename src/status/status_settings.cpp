@@ -1,6 +1,7 @@
 #include "status/status_settings.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QString>
 #include <cstdlib>
 
@@ -72,6 +73,41 @@ StatusSettingsRead ParseStatusSettings(const common::PelnorIni& pelnorIni, const
     }
     if (const std::string database = ini.value(kSection, "Database"); !database.empty())
         settings.database = path(database);
+
+    const auto count = [&](const char* key, std::size_t& value, std::size_t lowest, std::size_t highest) {
+        const std::string text = ini.value(kSection, key);
+        if (text.empty()) return;
+        bool ok = false;
+        const qulonglong read = QString::fromStdString(text).toULongLong(&ok, 10);
+        if (ok && read >= lowest && read <= highest && text.find_first_not_of("0123456789") == std::string::npos) {
+            value = std::size_t(read);
+            return;
+        }
+        const std::string range = "a number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+        problem(key, text, range.c_str(), std::to_string(value).c_str());
+    };
+    // Seconds with up to three decimals, so that a test can ask for a fraction of a second.
+    const auto seconds = [&](const char* key, std::chrono::milliseconds& value, double highest) {
+        const std::string text = ini.value(kSection, key);
+        if (text.empty()) return;
+        static const QRegularExpression kSeconds(QStringLiteral("^\\d{1,6}(\\.\\d{1,3})?$"));
+        const double read = QString::fromStdString(text).toDouble();
+        if (kSeconds.match(QString::fromStdString(text)).hasMatch() && read >= 0.001 && read <= highest) {
+            value = std::chrono::milliseconds(qRound64(read * 1000));
+            return;
+        }
+        const std::string range = "a number of seconds from 0.001 to " + std::to_string(int(highest));
+        problem(key, text, range.c_str(), QByteArray::number(double(value.count()) / 1000.0).constData());
+    };
+    count("MaxConnections", settings.maxConnections, 1, 100000);
+    count("MaxConnectionsPerAddress", settings.maxConnectionsPerAddress, 1, 100000);
+    seconds("IdleTimeout", settings.idleTimeout, 86400);
+    seconds("RequestHeadTimeout", settings.headTimeout, 3600);
+    seconds("HandshakeTimeout", settings.handshakeTimeout, 3600);
+    count("ReservedDescriptors", settings.reservedDescriptors, 0, 1000000);
+    std::size_t warningDays = std::size_t(settings.certificateWarningDays);
+    count("CertificateWarningDays", warningDays, 0, 3650);
+    settings.certificateWarningDays = int(warningDays);
     return read;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,15 @@ struct StatusSettings {
     std::filesystem::path certificate;  // both set: HTTPS
     std::filesystem::path key;
     std::filesystem::path database;  // the store of codes not found
+
+    // What one visitor may hold, so that the console can never starve the terminal port.
+    std::size_t maxConnections = 64;
+    std::size_t maxConnectionsPerAddress = 16;
+    std::chrono::milliseconds idleTimeout{60'000};       // silence on a connection before it is closed
+    std::chrono::milliseconds headTimeout{10'000};       // from a request's first byte to its blank line
+    std::chrono::milliseconds handshakeTimeout{10'000};  // HTTPS: from the connection to the end of the handshake
+    std::size_t reservedDescriptors = 64;                // left to the terminal port and the rest of the process
+    int certificateWarningDays = 14;                     // a certificate that expires sooner is warned of
 
     [[nodiscard]] bool https() const { return !certificate.empty(); }
 };
