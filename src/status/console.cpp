@@ -67,7 +67,11 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
       m_settings(std::move(settings)),
       m_log(std::move(log)),
       m_limitLog([this](const std::string& line) { m_log(common::Utf8ToCp1252(line).value_or(line)); }),
-      m_authenticator(QByteArray::fromStdString(m_settings.token), Authenticator::Limits{}),
+      m_authenticator(
+          QByteArray::fromStdString(m_settings.token),
+          Authenticator::Limits{.sessionIdle = m_settings.sessionIdle, .sessionLifetime = m_settings.sessionLifetime},
+          std::chrono::steady_clock::now,
+          [this](const std::string& kind, const std::string& line) { m_limitLog.bite(kind, line); }),
       m_application(std::make_unique<ConsoleApplication>(m_authenticator, m_settings.https())),
       m_notFound(std::make_unique<NotFoundController>(activity, store)),
       m_status(std::make_unique<StatusController>(service, activity, *m_notFound)),
@@ -91,6 +95,12 @@ bool Console::start() {
         say("Web console not started: it would listen on " + where +
             ", which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters");
         return false;
+    }
+    if (!m_settings.token.empty()) {
+        if (const std::string weak = WeakTokenReason(m_settings.token); !weak.empty()) {
+            say("Web console not started: pelnor.ini [STATUS] Token is too easy to guess: " + weak);
+            return false;
+        }
     }
     std::optional<QSslConfiguration> tls;
     if (m_settings.https()) {

@@ -44,7 +44,9 @@ Reply ConsoleApplication::answer(const Request& request) {
     if (request.path == QLatin1String("/logout"))
         return post ? logout(request) : Reply{405, "text/plain", "POST only\n", {{"Allow", "POST"}}};
 
-    if (!m_authenticator.authorized(request)) {
+    const Authenticator::Verdict verdict = m_authenticator.check(request);
+    if (verdict == Authenticator::Verdict::Slowed) return slowed(request.peer);
+    if (verdict != Authenticator::Verdict::Authorized) {
         if (request.path == QLatin1String("/")) return LoginPage(401, nullptr);
         Reply refused = Problem(401, QStringLiteral("a token is needed: log in, or send Authorization: Bearer"));
         refused.headers.push_back({"WWW-Authenticate", "Bearer"});
@@ -81,6 +83,14 @@ Reply ConsoleApplication::routed(const Request& request, Access access) {
     return Problem(404, QStringLiteral("no such page"));
 }
 
+Reply ConsoleApplication::slowed(const QString& peer) const {
+    const QByteArray wait = QByteArray::number(qlonglong(m_authenticator.waitFor(peer).count()));
+    Reply reply = Problem(
+        429, QStringLiteral("too many wrong tokens from this address: wait %1 s").arg(QString::fromLatin1(wait)));
+    reply.headers.push_back({"Retry-After", wait});
+    return reply;
+}
+
 // A browser names the page's origin on every POST; it must be this console as the browser reached it.
 // Programs (curl, monitoring) send no Origin and pass.
 bool ConsoleApplication::sameOrigin(const Request& request) const {
@@ -93,9 +103,16 @@ bool ConsoleApplication::sameOrigin(const Request& request) const {
 
 Reply ConsoleApplication::login(const Request& request) {
     if (m_authenticator.open()) return {303, "text/plain", "", {{"Location", "/"}}};
-    const auto session = m_authenticator.login(FormValue(request.body, QStringLiteral("token")));
-    if (!session) return LoginPage(401, "Wrong token.");
-    QByteArray cookie = QByteArray(Authenticator::kCookie) + "=" + *session + "; Path=/; HttpOnly; SameSite=Strict";
+    const auto login = m_authenticator.login(FormValue(request.body, QStringLiteral("token")), request.peer);
+    if (login.verdict == Authenticator::Verdict::Slowed) {
+        const QByteArray wait = QByteArray::number(qlonglong(m_authenticator.waitFor(request.peer).count()));
+        Reply reply = LoginPage(429, ("Too many wrong tokens from this address: wait " + wait + " s.").constData());
+        reply.headers.push_back({"Retry-After", wait});
+        return reply;
+    }
+    if (login.verdict != Authenticator::Verdict::Authorized) return LoginPage(401, "Wrong token.");
+    QByteArray cookie =
+        QByteArray(Authenticator::kCookie) + "=" + login.session + "; Path=/; HttpOnly; SameSite=Strict";
     if (m_https) cookie += "; Secure";
     return {303, "text/plain", "", {{"Location", "/"}, {"Set-Cookie", cookie}}};
 }

@@ -53,6 +53,7 @@ private:
     [[nodiscard]] bool sameOrigin(const Request& request) const;
     [[nodiscard]] Reply login(const Request& request);
     [[nodiscard]] Reply logout(const Request& request);
+    [[nodiscard]] Reply slowed(const QString& peer) const;
     [[nodiscard]] Reply routed(const Request& request, Access access);
 
     Authenticator& m_authenticator;

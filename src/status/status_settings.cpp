@@ -104,6 +104,8 @@ StatusSettingsRead ParseStatusSettings(const common::PelnorIni& pelnorIni, const
     seconds("IdleTimeout", settings.idleTimeout, 86400);
     seconds("RequestHeadTimeout", settings.headTimeout, 3600);
     seconds("HandshakeTimeout", settings.handshakeTimeout, 3600);
+    seconds("SessionIdleTimeout", settings.sessionIdle, 7 * 86400);
+    seconds("SessionLifetime", settings.sessionLifetime, 30 * 86400);
     count("ReservedDescriptors", settings.reservedDescriptors, 0, 1000000);
     std::size_t warningDays = std::size_t(settings.certificateWarningDays);
     count("CertificateWarningDays", warningDays, 0, 3650);

@@ -30,6 +30,8 @@ struct StatusSettings {
     std::chrono::milliseconds handshakeTimeout{10'000};  // HTTPS: from the connection to the end of the handshake
     std::size_t reservedDescriptors = 64;                // left to the terminal port and the rest of the process
     int certificateWarningDays = 14;                     // a certificate that expires sooner is warned of
+    std::chrono::milliseconds sessionIdle{30 * 60'000};  // a login's session ends unused for so long
+    std::chrono::milliseconds sessionLifetime{12 * 3'600'000};  // and so long after the login in any case
 
     [[nodiscard]] bool https() const { return !certificate.empty(); }
 };

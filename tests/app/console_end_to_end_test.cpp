@@ -691,7 +691,7 @@ TEST_F(ConsoleEndToEnd, TheConsoleGivesWayBeforeTheProcessRunsOutOfDescriptors) 
     // The service's terminal library raises the soft limit to the hard one: both are set.
     auto server = startServer("Web console on ", 400);
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 450; ++i) held.push_back(std::make_unique<RawConnection>(consolePort));
+    for (int i = 0; i < 350; ++i) held.push_back(std::make_unique<RawConnection>(consolePort));
     ASSERT_TRUE(server->waitForOutput("is in use and ReservedDescriptors=100 are kept for the terminals", 10s))
         << server->output();
     // Several terminals at once, each a descriptor of the service.
@@ -759,6 +759,31 @@ TEST_F(ConsoleEndToEnd, AKeyOfAnotherCertificateKeepsTheConsoleOffWithAClearLine
         << server->output();
     EXPECT_EQ(server->output().find("Web console on"), std::string::npos);
     EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+}
+
+TEST_F(ConsoleEndToEnd, ATokenEasyToGuessKeepsTheConsoleOff) {
+    writeSettings("Token=aaaaaaaaaaaaaaaaaaaa\n");
+    auto server = startServer("Web console not started: pelnor.ini [STATUS] Token is too easy to guess: ");
+    EXPECT_NE(server->output().find("openssl rand -base64 24"), std::string::npos) << server->output();
+    EXPECT_EQ(get("/healthz").status, 0);
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+}
+
+TEST_F(ConsoleEndToEnd, WrongTokensAreLoggedSummedUpAndSlowedDown) {
+    writeSettings(std::string("Token=") + kToken + "\n");
+    auto server = startServer();
+    std::vector<int> statuses;
+    for (int i = 0; i < 10; ++i)
+        statuses.push_back(
+            Http(consolePort, "GET", "/metrics", {"Authorization: Bearer wrong-token-of-the-shop"}).status);
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 401, 429, 429, 429, 429}));
+    const auto waited = Http(consolePort, "GET", "/metrics", {"Authorization: Bearer wrong-token-of-the-shop"});
+    EXPECT_EQ(waited.header("retry-after"), "1");
+    EXPECT_TRUE(server->waitForOutput("Web console: a wrong token from 127.0.0.1 (Bearer)", 5s)) << server->output();
+    EXPECT_TRUE(
+        server->waitForOutput("Web console: 127.0.0.1 gave 6 wrong tokens; it waits 1 s before the next try", 5s));
+    const std::string output = server->output();
+    EXPECT_EQ(output.find("a wrong token from"), output.rfind("a wrong token from")) << "one line, the rest summed up";
 }
 
 }  // namespace

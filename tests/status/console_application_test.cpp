@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -206,5 +207,57 @@ TEST_P(Routing, AnswersAsTheConsoleDocumentsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, Routing, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What a browser sends for the form's one field: application/x-www-form-urlencoded of the UTF-8 text.
+QByteArray FormOf(const QByteArray& token) {
+    QByteArray body = "token=";
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '*' || c == '-' || c == '.' || c == '_')
+            body += c;
+        else if (c == ' ')
+            body += '+';
+        else
+            body += '%' + QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
+    }
+    return body;
+}
+
+TEST(Login, ATokenOfAnyCharactersOpensASessionThroughTheForm) {
+    const QByteArray tokens[] = {
+        "q3Vf8Zr1Kx0mB6tYc2Lp9Wn4Hs7Ud5Ae", "a+b c&d=e%f;g#h/i?j",           "caf\xC3\xA9-\xE2\x82\xAC-t0k3n!@$^()[]{}",
+        "%41%42%43-not-a-code-0123456789",  "quote\"and'back\\slash<>|~`,:",
+    };
+    for (const QByteArray& token : tokens) {
+        SCOPED_TRACE(token.toStdString());
+        Authenticator authenticator(token, {});
+        ConsoleApplication application(authenticator, false);
+        Request request{Method::Post, QStringLiteral("/login"), {}, {}, FormOf(token), QStringLiteral("127.0.0.1")};
+        const Reply reply = application.answer(request);
+        EXPECT_EQ(reply.status, 303) << reply.body.toStdString();
+        EXPECT_TRUE(reply.header("Set-Cookie").startsWith("pelnor_session="))
+            << reply.header("Set-Cookie").toStdString();
+    }
+}
+
+TEST(Login, AnAddressThatGuessesIsAskedToWait) {
+    Authenticator authenticator(kToken, {.freeFailures = 2});
+    ConsoleApplication application(authenticator, false);
+    Request guess{Method::Get, QStringLiteral("/api/status"), {}, {{"Authorization", "Bearer guess-guess-guess"}},
+                  {},          QStringLiteral("10.0.0.7")};
+    EXPECT_EQ(application.answer(guess).status, 401);
+    EXPECT_EQ(application.answer(guess).status, 401);
+    EXPECT_EQ(application.answer(guess).status, 401);
+    const Reply slowed = application.answer(guess);
+    EXPECT_EQ(slowed.status, 429);
+    EXPECT_EQ(slowed.header("Retry-After"), "1");
+    Request form{Method::Post, QStringLiteral("/login"),      {},
+                 {},           QByteArray("token=") + kToken, QStringLiteral("10.0.0.7")};
+    EXPECT_EQ(application.answer(form).status, 429) << "the form waits too";
+}
 
 }  // namespace
