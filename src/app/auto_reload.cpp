@@ -9,6 +9,7 @@
 
 #include "common/cp1252.h"
 #include "common/ini_file.h"
+#include "common/pelnor_ini.h"
 
 namespace app {
 namespace {
@@ -77,13 +78,10 @@ ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini) {
 }
 
 ReloadSettingsRead ReadReloadSettings(const std::filesystem::path& programDirectory) {
-    try {
-        return ParseReloadSettings(common::IniFile::load(programDirectory / kPelnorIni));
-    } catch (const std::exception& error) {
-        ReloadSettingsRead read;
-        read.problems.push_back(std::string(error.what()) + "; using the defaults of " + kPelnorIni);
-        return read;
-    }
+    const common::PelnorIni file = common::ReadPelnorIni(programDirectory);
+    ReloadSettingsRead read = ParseReloadSettings(file.ini);
+    read.problems.insert(read.problems.begin(), file.problems.begin(), file.problems.end());
+    return read;
 }
 
 AutoReload::AutoReload(ReloadSettings settings, Reload reload, Log log, database::EventListener::Timing timing)

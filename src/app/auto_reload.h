@@ -36,7 +36,7 @@ struct ReloadSettingsRead {
     std::vector<std::string> problems;
 };
 
-inline constexpr const char* kPelnorIni = "pelnor.ini";
+inline constexpr const char* kPelnorIni = "pelnor.ini";  // common::kPelnorIniName
 
 // Reads [RELOAD] of pelnor.ini in the program directory; no file gives the defaults, which reload nothing.
 [[nodiscard]] ReloadSettingsRead ReadReloadSettings(const std::filesystem::path& programDirectory);

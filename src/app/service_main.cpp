@@ -14,6 +14,7 @@
 #include "app/status_console.h"
 #include "app/systemd_notifier.h"
 #include "base/program_directory.h"
+#include "common/pelnor_ini.h"
 #include "service_loop/query_wakeup.h"
 #include "terminal/qx_library.h"
 #include "terminal/service.h"
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
     app::ConsoleFront front;
     app::SystemdNotifier systemd;
     front.alsoTell(systemd);
-    app::StatusConsole statusConsole(programDirectory);
+    // pelnor.ini is read once; each section's reader takes what it needs from it.
+    const common::PelnorIni pelnorIni = common::ReadPelnorIni(programDirectory);
+    app::StatusConsole statusConsole(programDirectory, pelnorIni);
     terminal::ServiceViews views{&front, &statusConsole.view()};
     terminal::Service service(library, database, front, views, front, programDirectory);
 
@@ -108,7 +111,9 @@ int main(int argc, char** argv) {
     queryWakeup.follow();
     statusConsole.start(service);
 
-    const auto reloadSettings = app::ReadReloadSettings(programDirectory);
+    auto reloadSettings = app::ParseReloadSettings(pelnorIni.ini);
+    reloadSettings.problems.insert(reloadSettings.problems.begin(), pelnorIni.problems.begin(),
+                                   pelnorIni.problems.end());
     app::AutoReload autoReload(
         reloadSettings.settings, [&](terminal::LoadTrigger trigger) { service.requestReload(trigger); },
         [&](const std::string& line) { service.appendLog(line); });

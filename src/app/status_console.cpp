@@ -9,7 +9,8 @@
 
 namespace app {
 
-StatusConsole::StatusConsole(const std::filesystem::path& programDir) : m_read(status::ReadStatusSettings(programDir)) {
+StatusConsole::StatusConsole(const std::filesystem::path& programDir, const common::PelnorIni& pelnorIni)
+    : m_read(status::ParseStatusSettings(pelnorIni, programDir)) {
     // With the console off nothing is counted: nobody could see it.
     if (m_read.settings.port == 0) return;
     m_store = std::make_unique<status::NotFoundStore>(m_read.settings.database);

@@ -6,6 +6,10 @@
 #include "status/activity.h"
 #include "status/status_settings.h"
 
+namespace common {
+struct PelnorIni;
+}
+
 namespace terminal {
 class Service;
 class ServiceView;
@@ -22,7 +26,8 @@ namespace app {
 // start (join view() to the core's views before startUp) and serves it once the core is up.
 class StatusConsole final {
 public:
-    explicit StatusConsole(const std::filesystem::path& programDir);
+    // pelnorIni: pelnor.ini as read once for every section; its own problems are reported elsewhere.
+    StatusConsole(const std::filesystem::path& programDir, const common::PelnorIni& pelnorIni);
     ~StatusConsole();
     StatusConsole(const StatusConsole&) = delete;
     StatusConsole& operator=(const StatusConsole&) = delete;

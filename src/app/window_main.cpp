@@ -10,6 +10,7 @@
 #include "app/status_console.h"
 #include "base/program_directory.h"
 #include "common/cp1252.h"
+#include "common/pelnor_ini.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     window::QtPrompt prompt;
-    app::StatusConsole statusConsole(programDirectory);
+    // pelnor.ini is read once; each section's reader takes what it needs from it.
+    const common::PelnorIni pelnorIni = common::ReadPelnorIni(programDirectory);
+    app::StatusConsole statusConsole(programDirectory, pelnorIni);
     window::TFLumevar mainWindow(library, database, prompt, programDirectory, nullptr, &statusConsole.view());
     // The memo keeps the last lines only; the whole log goes to standard output (the journal), as
     // pelnor-serverd writes it.
@@ -41,7 +44,9 @@ int main(int argc, char** argv) {
     QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [] { QCoreApplication::exit(0); });
     mainWindow.show();
 
-    const auto reloadSettings = app::ReadReloadSettings(programDirectory);
+    auto reloadSettings = app::ParseReloadSettings(pelnorIni.ini);
+    reloadSettings.problems.insert(reloadSettings.problems.begin(), pelnorIni.problems.begin(),
+                                   pelnorIni.problems.end());
     app::AutoReload autoReload(
         reloadSettings.settings, [&](terminal::LoadTrigger trigger) { mainWindow.requestReload(trigger); },
         [&](const std::string& line) { mainWindow.appendLog(line); });

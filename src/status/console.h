@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QAbstractHttpServer>
-#include <QByteArray>
-#include <deque>
+#include <QTimer>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "status/authenticator.h"
+#include "status/limit_log.h"
 #include "status/status_settings.h"
 
 class QHttpServerRequest;
@@ -20,65 +21,48 @@ class Service;
 namespace status {
 
 class Activity;
+class ConsoleApplication;
+class MetricsController;
+class NotFoundController;
 class NotFoundStore;
+class StatusController;
+class TerminalsController;
 
-// The web console and the machine interface, served from the service's own event loop: the page,
-// /metrics, /healthz and the JSON routes (docs/console.md). It reads the core and what Activity
-// gathered; its only writes are a reload and the configuration exchanges, through the core.
+// The web console's transport: listens (HTTP or HTTPS), keeps connections within their limits and hands
+// each request to the application object, whose controllers answer it (docs/console.md).
 class Console final : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    static constexpr qsizetype kMaxBody = 16 * 1024;
     // A whole request, its header lines included; a connection that sends more before an answer is closed.
-    static constexpr qint64 kMaxRequest = kMaxBody + 16 * 1024;
-    static constexpr std::size_t kMaxSessions = 256;
+    static constexpr qint64 kMaxRequest = 32 * 1024;
+    // Limits that bite more than once in this time are summed up in one line at its end.
+    static constexpr std::chrono::minutes kLimitLogPeriod{1};
 
     // log receives the console's own lines (code page 1252); every reference must outlive the console.
     Console(terminal::Service& service, Activity& activity, NotFoundStore* store, StatusSettings settings,
             std::function<void(const std::string&)> log, QObject* parent = nullptr);
+    ~Console() override;
 
     // Listens as the settings say; false, with one log line naming why, when it must not or cannot.
     // The service goes on either way.
     bool start();
     [[nodiscard]] quint16 port() const { return m_port; }
 
-    struct Reply {
-        int status = 200;
-        QByteArray type;
-        QByteArray body;
-        std::vector<std::pair<QByteArray, QByteArray>> headers;
-    };
-
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    [[nodiscard]] Reply answer(const QHttpServerRequest& request);
-    [[nodiscard]] bool authorized(const QHttpServerRequest& request) const;
-    [[nodiscard]] bool sameOrigin(const QHttpServerRequest& request) const;
-    [[nodiscard]] Reply page() const;
-    [[nodiscard]] Reply loginPage(int status, const char* message) const;
-    [[nodiscard]] Reply login(const QHttpServerRequest& request);
-    [[nodiscard]] Reply logout(const QHttpServerRequest& request);
-    [[nodiscard]] Reply health() const;
-    [[nodiscard]] Reply metrics() const;
-    [[nodiscard]] Reply statusJson() const;
-    [[nodiscard]] Reply notFound(const QHttpServerRequest& request) const;
-    [[nodiscard]] Reply reload();
-    [[nodiscard]] Reply terminalRecords(int32_t id) const;
-    [[nodiscard]] Reply requestRecord(int32_t id, const QByteArray& body);
-    [[nodiscard]] Reply sendRecord(int32_t id, const QByteArray& body);
-    [[nodiscard]] QByteArray sessionOf(const QHttpServerRequest& request) const;
-
-    terminal::Service& m_service;
-    Activity& m_activity;
-    NotFoundStore* m_store;
     StatusSettings m_settings;
     std::function<void(const std::string&)> m_log;
-    QByteArray m_page;
-    QByteArray m_pagePolicy;  // Content-Security-Policy naming the page's own script and style by hash
-    std::deque<QByteArray> m_sessions;
+    LimitLog m_limitLog;
+    QTimer m_limitPeriod;
+    Authenticator m_authenticator;
+    std::unique_ptr<ConsoleApplication> m_application;
+    std::unique_ptr<NotFoundController> m_notFound;
+    std::unique_ptr<StatusController> m_status;
+    std::unique_ptr<TerminalsController> m_terminals;
+    std::unique_ptr<MetricsController> m_metrics;
     quint16 m_port = 0;
 };
 

@@ -1,11 +1,9 @@
 #include "status/status_settings.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QString>
 #include <cstdlib>
-#include <exception>
-
-#include "common/ini_file.h"
 
 namespace status {
 namespace {
@@ -21,6 +19,13 @@ bool IsLoopback(const std::string& address) {
 }
 
 StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
+    const common::PelnorIni file = common::ReadPelnorIni(programDir);
+    StatusSettingsRead read = ParseStatusSettings(file, programDir);
+    read.problems.insert(read.problems.begin(), file.problems.begin(), file.problems.end());
+    return read;
+}
+
+StatusSettingsRead ParseStatusSettings(const common::PelnorIni& pelnorIni, const std::filesystem::path& programDir) {
     StatusSettingsRead read;
     StatusSettings& settings = read.settings;
     const auto file = programDir / kSettingsFileName;
@@ -29,13 +34,7 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0')
         settings.database =
             std::filesystem::path(std::string(state).substr(0, std::string(state).find(':'))) / kDefaultDatabaseName;
-    common::IniFile ini;
-    try {
-        ini = common::IniFile::load(file);
-    } catch (const std::exception& error) {
-        read.problems.push_back(std::string(error.what()) + "; the console uses its defaults");
-        return read;
-    }
+    const common::IniFile& ini = pelnorIni.ini;
     const auto problem = [&](const char* key, const std::string& value, const char* expected, const char* fallback) {
         read.problems.push_back(file.string() + ": [STATUS] " + key + "=\"" + value + "\" is not " + expected +
                                 "; using " + fallback);
@@ -74,6 +73,43 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     }
     if (const std::string database = ini.value(kSection, "Database"); !database.empty())
         settings.database = path(database);
+
+    const auto count = [&](const char* key, std::size_t& value, std::size_t lowest, std::size_t highest) {
+        const std::string text = ini.value(kSection, key);
+        if (text.empty()) return;
+        bool ok = false;
+        const qulonglong read = QString::fromStdString(text).toULongLong(&ok, 10);
+        if (ok && read >= lowest && read <= highest && text.find_first_not_of("0123456789") == std::string::npos) {
+            value = std::size_t(read);
+            return;
+        }
+        const std::string range = "a number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+        problem(key, text, range.c_str(), std::to_string(value).c_str());
+    };
+    // Seconds with up to three decimals, so that a test can ask for a fraction of a second.
+    const auto seconds = [&](const char* key, std::chrono::milliseconds& value, double highest) {
+        const std::string text = ini.value(kSection, key);
+        if (text.empty()) return;
+        static const QRegularExpression kSeconds(QStringLiteral("^\\d{1,6}(\\.\\d{1,3})?$"));
+        const double read = QString::fromStdString(text).toDouble();
+        if (kSeconds.match(QString::fromStdString(text)).hasMatch() && read >= 0.001 && read <= highest) {
+            value = std::chrono::milliseconds(qRound64(read * 1000));
+            return;
+        }
+        const std::string range = "a number of seconds from 0.001 to " + std::to_string(int(highest));
+        problem(key, text, range.c_str(), QByteArray::number(double(value.count()) / 1000.0).constData());
+    };
+    count("MaxConnections", settings.maxConnections, 1, 100000);
+    count("MaxConnectionsPerAddress", settings.maxConnectionsPerAddress, 1, 100000);
+    seconds("IdleTimeout", settings.idleTimeout, 86400);
+    seconds("RequestHeadTimeout", settings.headTimeout, 3600);
+    seconds("HandshakeTimeout", settings.handshakeTimeout, 3600);
+    seconds("SessionIdleTimeout", settings.sessionIdle, 7 * 86400);
+    seconds("SessionLifetime", settings.sessionLifetime, 30 * 86400);
+    count("ReservedDescriptors", settings.reservedDescriptors, 0, 1000000);
+    std::size_t warningDays = std::size_t(settings.certificateWarningDays);
+    count("CertificateWarningDays", warningDays, 0, 3650);
+    settings.certificateWarningDays = int(warningDays);
     return read;
 }
 

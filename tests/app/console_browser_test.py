@@ -136,6 +136,10 @@ class ConsoleBehindAToken(BrowserCase):
         WebDriverWait(d, WAIT).until(lambda _: d.find_element(By.ID, 'load-result').text == 'completed')
         self.assertEqual(d.execute_script('return document.cookie'), '')  # HttpOnly
         self.assertEqual([c['sameSite'] for c in d.get_cookies()], ['Strict'])
+        # Log out ends the session: the form again, and the old cookie opens nothing.
+        d.find_element(By.ID, 'logout').click()
+        WebDriverWait(d, WAIT).until(lambda _: d.find_elements(By.ID, 'token'))
+        self.assertEqual(d.find_elements(By.ID, 'reload'), [])
 
 
 if __name__ == '__main__':

@@ -1,7 +1,9 @@
 // The web console of the headless service with real parts: a Firebird database on the embedded engine,
 // the terminal-server library and the console on loopback ports, the terminal simulator as terminals.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +61,89 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
     return true;
 }
 
+// A held loopback TCP connection to port from the source address `from` (127.0.0.x): what a stranger
+// opens by the hundred.
+class RawConnection final {
+public:
+    RawConnection(int port, const char* from = "127.0.0.1") : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        remote.sin_port = htons(uint16_t(port));
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawConnection() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    [[nodiscard]] bool connected() const { return m_fd >= 0; }
+    bool send(const std::string& bytes) const {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Reads what arrives until the peer closes or the time is up; true when it closed.
+    bool closedWithin(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<int64_t>(left.count(), 0))) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return true;
+            received.append(buffer, size_t(n));
+        }
+    }
+    // One whole answer (head and Content-Length body) within the time; empty when none came.
+    std::string reply(std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (const auto head = received.find("\r\n\r\n"); head != std::string::npos) {
+                std::smatch length;
+                const std::string header = received.substr(0, head);
+                const size_t body =
+                    std::regex_search(header, length, std::regex("Content-Length: (\\d+)", std::regex::icase))
+                        ? std::stoul(length[1])
+                        : 0;
+                if (received.size() >= head + 4 + body) {
+                    std::string whole = received.substr(0, head + 4 + body);
+                    received.erase(0, whole.size());
+                    return whole;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return {};
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return {};
+            received.append(buffer, size_t(n));
+        }
+    }
+
+    std::string received;
+
+private:
+    int m_fd;
+};
+
+testsupport::RunResult MakeCertificate(const std::filesystem::path& home, const std::string& name,
+                                       const char* days = "2") {
+    return testsupport::Run("/usr/bin/openssl",
+                            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", days, "-subj", "/CN=127.0.0.1",
+                             "-keyout", (home / (name + ".key")).string(), "-out", (home / (name + ".pem")).string()});
+}
+
 class ConsoleEndToEnd : public ::testing::Test {
 protected:
     static std::string prepareDatabase() {
@@ -95,9 +180,17 @@ protected:
         std::ofstream(home / "pelnor.ini") << "[STATUS]\nPort=" << consolePort << "\n" << lines;
     }
 
-    std::unique_ptr<ChildProcess> startServer(const char* ready = "Web console on ") {
-        auto server = std::make_unique<ChildProcess>(
-            kServer, std::vector<std::string>{}, std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
+    // descriptors: the service's limit of open files (soft and hard), else the test's own.
+    std::unique_ptr<ChildProcess> startServer(const char* ready = "Web console on ", int descriptors = 0) {
+        const std::vector<std::string> environment{"PELNOR_HOME=" + home.string(), "LC_ALL=C"};
+        auto server =
+            descriptors == 0
+                ? std::make_unique<ChildProcess>(kServer, std::vector<std::string>{}, environment)
+                : std::make_unique<ChildProcess>("/usr/bin/prlimit",
+                                                 std::vector<std::string>{"--nofile=" + std::to_string(descriptors) +
+                                                                              ":" + std::to_string(descriptors),
+                                                                          kServer.string()},
+                                                 environment);
         EXPECT_TRUE(server->waitForOutput("Server started successfully.", 30s)) << server->output() << server->errors();
         EXPECT_TRUE(server->waitForOutput(ready, 10s)) << server->output() << server->errors();
         // The first table loads aside; the tests start once it is in service.
@@ -320,6 +413,16 @@ TEST_F(ConsoleEndToEnd, ServesHttpsWithTheGivenCertificate) {
     const auto metrics = testsupport::Run(
         "/usr/bin/curl", {"-sk", "-H", std::string("Authorization: Bearer ") + kToken, base + "/metrics"});
     EXPECT_EQ(Metric(metrics.output, "pelnor_reloads_total{result=\"ok\"}"), 1) << metrics.output;
+    // Two days left: warned of in the log and on /api/status.
+    EXPECT_NE(server->output().find("Web console: the certificate " + (home / "console.pem").string() + " expires on "),
+              std::string::npos)
+        << server->output();
+    const auto status = testsupport::Run(
+        "/usr/bin/curl", {"-sk", "-H", std::string("Authorization: Bearer ") + kToken, base + "/api/status"});
+    const QJsonObject certificate =
+        QJsonDocument::fromJson(QByteArray::fromStdString(status.output)).object()["certificate"].toObject();
+    EXPECT_TRUE(certificate["expires"].isString()) << status.output;
+    EXPECT_TRUE(certificate["warning"].toString().contains("(in 1 day)")) << status.output;
 }
 
 TEST_F(ConsoleEndToEnd, ATokenGuardsEveryRouteButHealth) {
@@ -514,5 +617,173 @@ TEST_F(ConsoleEndToEnd, TheWindowProgramServesTheConsoleToo) {
     EXPECT_EQ(window.wait(10s), std::optional<int>(0));
 }
 #endif
+
+constexpr const char* kAnswered = "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n";
+
+TEST_F(ConsoleEndToEnd, HeldConnectionsAreCappedPerAddressAndInAllWhileTerminalsAreAnswered) {
+    writeSettings("MaxConnections=6\nMaxConnectionsPerAddress=3\n");
+    auto server = startServer();
+    std::vector<std::unique_ptr<RawConnection>> first, second;
+    for (int i = 0; i < 3; ++i) first.push_back(std::make_unique<RawConnection>(consolePort, "127.0.0.1"));
+    RawConnection fourth(consolePort, "127.0.0.1");
+    EXPECT_TRUE(fourth.closedWithin(5s)) << "a fourth connection from one address is refused";
+    for (auto& held : first) EXPECT_FALSE(held->closedWithin(0ms)) << "the first three stay";
+    for (int i = 0; i < 3; ++i) second.push_back(std::make_unique<RawConnection>(consolePort, "127.0.0.2"));
+    RawConnection seventh(consolePort, "127.0.0.3");
+    EXPECT_TRUE(seventh.closedWithin(5s)) << "a seventh connection in all is refused";
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+    EXPECT_TRUE(server->waitForOutput(
+        "Web console: refused a connection from 127.0.0.1: MaxConnectionsPerAddress=3 are open from there", 5s))
+        << server->output();
+    EXPECT_TRUE(
+        server->waitForOutput("Web console: refused a connection from 127.0.0.3: MaxConnections=6 are open", 5s));
+    first.clear();
+    EXPECT_TRUE(Eventually([&] { return get("/healthz").status == 200; }, 5s)) << "served again once they close";
+}
+
+TEST_F(ConsoleEndToEnd, SilentConnectionsAndUnfinishedHeadsAreClosedByTheirTimeOuts) {
+    writeSettings("IdleTimeout=0.3\nRequestHeadTimeout=0.8\n");
+    auto server = startServer();
+    RawConnection silent(consolePort);
+    RawConnection slow(consolePort);
+    ASSERT_TRUE(slow.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // A header line every 100 ms keeps the connection from ever being silent for the idle time-out.
+    bool slowClosed = false;
+    for (int i = 0; i < 40 && !slowClosed; ++i) {
+        slow.send("X-Slow: " + std::to_string(i) + "\r\n");
+        slowClosed = slow.closedWithin(100ms);
+    }
+    EXPECT_TRUE(slowClosed) << "a head never finished is closed";
+    EXPECT_EQ(slow.received.rfind("HTTP/1.1 408", 0), 0u) << slow.received;
+    EXPECT_TRUE(silent.closedWithin(3s)) << "a silent connection is closed";
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+    EXPECT_TRUE(server->waitForOutput(": silent for IdleTimeout=0.3 s", 5s)) << server->output();
+    EXPECT_TRUE(server->waitForOutput(": request head not complete within RequestHeadTimeout=0.8 s", 5s));
+}
+
+TEST_F(ConsoleEndToEnd, ConnectionsThatNeverStartTheHandshakeDoNotStopHttps) {
+    ASSERT_EQ(MakeCertificate(home, "console").status, 0);
+    writeSettings(std::string("Token=") + kToken +
+                  "\nCertificate=console.pem\nKey=console.key\nHandshakeTimeout=0.5\nMaxConnections=200\n"
+                  "MaxConnectionsPerAddress=200\n");
+    auto server = startServer("Web console on https://127.0.0.1:");
+    const std::string health = "https://127.0.0.1:" + std::to_string(consolePort) + "/healthz";
+    const auto healthy = [&] { return testsupport::Run("/usr/bin/curl", {"-sk", health}).output == "ok\n"; };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 60; ++i) held.push_back(std::make_unique<RawConnection>(consolePort));
+    EXPECT_TRUE(Eventually(healthy, 30s)) << "served while 60 connections wait without a handshake";
+    for (auto& connection : held) EXPECT_TRUE(connection->closedWithin(5s));
+    held.clear();
+    EXPECT_TRUE(healthy()) << "and served after they were closed";
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+    EXPECT_TRUE(server->waitForOutput(": no TLS handshake within HandshakeTimeout=0.5 s", 5s)) << server->output();
+    // Summed up: one line for the first, the rest counted for the minute's line.
+    const std::string output = server->output();
+    size_t lines = 0;
+    for (size_t at = output.find("no TLS handshake"); at != std::string::npos;
+         at = output.find("no TLS handshake", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << output;
+}
+
+TEST_F(ConsoleEndToEnd, TheConsoleGivesWayBeforeTheProcessRunsOutOfDescriptors) {
+    writeSettings("MaxConnections=5000\nMaxConnectionsPerAddress=5000\nReservedDescriptors=100\n");
+    // The service's terminal library raises the soft limit to the hard one: both are set.
+    auto server = startServer("Web console on ", 400);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 350; ++i) held.push_back(std::make_unique<RawConnection>(consolePort));
+    ASSERT_TRUE(server->waitForOutput("is in use and ReservedDescriptors=100 are kept for the terminals", 10s))
+        << server->output();
+    // Several terminals at once, each a descriptor of the service.
+    std::vector<std::unique_ptr<ChildProcess>> terminals;
+    for (int i = 0; i < 5; ++i) terminals.push_back(RunTerminal("Caixa" + std::to_string(i)));
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+    EXPECT_FALSE(server->output().find("Too many open files") != std::string::npos) << server->output();
+    held.clear();
+    EXPECT_TRUE(Eventually([&] { return get("/healthz").status == 200; }, 10s)) << "served again once they close";
+}
+
+TEST_F(ConsoleEndToEnd, ConnectionCloseIsHonouredAndAmbiguousBodiesAreRefused) {
+    writeSettings("");
+    auto server = startServer();
+    {
+        RawConnection plain(consolePort);
+        ASSERT_TRUE(plain.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        EXPECT_TRUE(plain.closedWithin(5s)) << "the console closes after the answer";
+        EXPECT_EQ(plain.received.rfind("HTTP/1.1 200", 0), 0u) << plain.received;
+    }
+    const std::string smuggled = "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"LengthAndChunked",
+         "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\n" +
+             smuggled},
+        {"ChunkedAndLength",
+         "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+         "0\r\n\r\n" +
+             smuggled},
+        {"TwoLengths",
+         "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 68\r\n\r\n" + smuggled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(consolePort);
+        ASSERT_TRUE(connection.send(c.request));
+        EXPECT_TRUE(connection.closedWithin(5s));
+        EXPECT_EQ(connection.received.find("HTTP/1.1 2"), std::string::npos) << connection.received;
+    }
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reload_running"), 0);
+    EXPECT_EQ(Metric(get("/metrics").body, "pelnor_reloads_total{result=\"ok\"}"), 1) << "nothing was reloaded";
+
+    // The size limit counts one request at a time: a hundred small ones on one connection are all answered.
+    RawConnection keptAlive(consolePort);
+    int answered = 0;
+    for (int i = 0; i < 100; ++i) {
+        keptAlive.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(400, 'p') +
+                       "\r\n\r\n");
+        if (keptAlive.reply().rfind("HTTP/1.1 200", 0) == 0) ++answered;
+    }
+    EXPECT_EQ(answered, 100);
+}
+
+TEST_F(ConsoleEndToEnd, AKeyOfAnotherCertificateKeepsTheConsoleOffWithAClearLine) {
+    ASSERT_EQ(MakeCertificate(home, "one").status, 0);
+    ASSERT_EQ(MakeCertificate(home, "other").status, 0);
+    writeSettings(std::string("Token=") + kToken + "\nCertificate=one.pem\nKey=other.key\n");
+    auto server = startServer("Web console not started: the key ");
+    EXPECT_NE(server->output().find("other.key does not belong to the certificate " + (home / "one.pem").string()),
+              std::string::npos)
+        << server->output();
+    EXPECT_EQ(server->output().find("Web console on"), std::string::npos);
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+}
+
+TEST_F(ConsoleEndToEnd, ATokenEasyToGuessKeepsTheConsoleOff) {
+    writeSettings("Token=aaaaaaaaaaaaaaaaaaaa\n");
+    auto server = startServer("Web console not started: pelnor.ini [STATUS] Token is too easy to guess: ");
+    EXPECT_NE(server->output().find("openssl rand -base64 24"), std::string::npos) << server->output();
+    EXPECT_EQ(get("/healthz").status, 0);
+    EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
+}
+
+TEST_F(ConsoleEndToEnd, WrongTokensAreLoggedSummedUpAndSlowedDown) {
+    writeSettings(std::string("Token=") + kToken + "\n");
+    auto server = startServer();
+    std::vector<int> statuses;
+    for (int i = 0; i < 10; ++i)
+        statuses.push_back(
+            Http(consolePort, "GET", "/metrics", {"Authorization: Bearer wrong-token-of-the-shop"}).status);
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 401, 429, 429, 429, 429}));
+    const auto waited = Http(consolePort, "GET", "/metrics", {"Authorization: Bearer wrong-token-of-the-shop"});
+    EXPECT_EQ(waited.header("retry-after"), "1");
+    EXPECT_TRUE(server->waitForOutput("Web console: a wrong token from 127.0.0.1 (Bearer)", 5s)) << server->output();
+    EXPECT_TRUE(
+        server->waitForOutput("Web console: 127.0.0.1 gave 6 wrong tokens; it waits 1 s before the next try", 5s));
+    const std::string output = server->output();
+    EXPECT_EQ(output.find("a wrong token from"), output.rfind("a wrong token from")) << "one line, the rest summed up";
+}
 
 }  // namespace

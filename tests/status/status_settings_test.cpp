@@ -45,6 +45,22 @@ TEST(StatusSettings, ReadsEveryKeyAndTakesRelativePathsFromTheProgramDirectory) 
     EXPECT_EQ(read.settings.database, dir / "state/nf.sqlite");
 }
 
+TEST(StatusSettings, ReadsTheConnectionLimitsWithFractionsOfASecond) {
+    testsupport::TempDir dir;
+    dir.write("pelnor.ini",
+              "[STATUS]\nMaxConnections=8\nMaxConnectionsPerAddress=2\nIdleTimeout=0.25\nRequestHeadTimeout=3\n"
+              "HandshakeTimeout=1.5\nReservedDescriptors=0\nCertificateWarningDays=30\n");
+    const auto read = ReadStatusSettings(dir.path());
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    EXPECT_EQ(read.settings.maxConnections, 8u);
+    EXPECT_EQ(read.settings.maxConnectionsPerAddress, 2u);
+    EXPECT_EQ(read.settings.idleTimeout, std::chrono::milliseconds(250));
+    EXPECT_EQ(read.settings.headTimeout, std::chrono::milliseconds(3000));
+    EXPECT_EQ(read.settings.handshakeTimeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(read.settings.reservedDescriptors, 0u);
+    EXPECT_EQ(read.settings.certificateWarningDays, 30);
+}
+
 struct BadValue {
     const char* name;
     const char* lines;
@@ -61,6 +77,18 @@ TEST(StatusSettings, ABadValueIsReportedOnceAndItsDefaultUsed) {
         {"KeyWithoutCertificate", "Key=k.pem", "[STATUS] Certificate=\"\" is not set while Key is; using plain HTTP"},
         {"CertificateWithoutKey", "Certificate=c.pem",
          "[STATUS] Key=\"\" is not set while Certificate is; using plain HTTP"},
+        {"NoConnections", "MaxConnections=0",
+         "[STATUS] MaxConnections=\"0\" is not a number from 1 to 100000; using 64"},
+        {"PerAddressSigned", "MaxConnectionsPerAddress=-3",
+         "[STATUS] MaxConnectionsPerAddress=\"-3\" is not a number from 1 to 100000; using 16"},
+        {"IdleTimeoutZero", "IdleTimeout=0",
+         "[STATUS] IdleTimeout=\"0\" is not a number of seconds from 0.001 to 86400; using 60"},
+        {"HeadTimeoutWithUnit", "RequestHeadTimeout=10s",
+         "[STATUS] RequestHeadTimeout=\"10s\" is not a number of seconds from 0.001 to 3600; using 10"},
+        {"HandshakeTimeoutTooFine", "HandshakeTimeout=0.0001",
+         "[STATUS] HandshakeTimeout=\"0.0001\" is not a number of seconds from 0.001 to 3600; using 10"},
+        {"ReservedNotANumber", "ReservedDescriptors=many",
+         "[STATUS] ReservedDescriptors=\"many\" is not a number from 0 to 1000000; using 64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTimer>
+#include <map>
+#include <optional>
+
+#include "status/limit_log.h"
+#include "status/status_settings.h"
+
+namespace status {
+
+// The console's listening socket and the limits of every connection, as a hardened web server keeps
+// them: a cap in all and per address, descriptors left to the rest of the process, a time-out for
+// silence, for a request's head and for the TLS handshake, and a cap on a request's size. A connection
+// past a limit is refused or closed before Qt HttpServer spends anything on it; each bite goes to the
+// summed-up log.
+class ConsoleListener final : public QTcpServer {
+    Q_OBJECT
+public:
+    // tls: HTTPS with that configuration; none: plain HTTP. limitLog must outlive the listener.
+    ConsoleListener(const StatusSettings& settings, std::optional<QSslConfiguration> tls, qint64 maxRequest,
+                    LimitLog& limitLog, QObject* parent = nullptr);
+
+    [[nodiscard]] std::size_t open() const { return m_open; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void guard(QTcpSocket* socket);
+    void refuse(qintptr descriptor, const std::string& kind, const std::string& line);
+
+    StatusSettings m_settings;
+    std::optional<QSslConfiguration> m_tls;
+    qint64 m_maxRequest;
+    LimitLog& m_limitLog;
+    std::size_t m_open = 0;
+    std::map<QString, std::size_t> m_perAddress;
+    QTimer m_resume;  // accepting again after the process ran out of descriptors
+};
+
+}  // namespace status

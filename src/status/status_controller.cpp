@@ -1,0 +1,103 @@
+#include "status/status_controller.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+#include "status/activity.h"
+#include "status/console_application.h"
+#include "status/not_found_controller.h"
+#include "status/render.h"
+#include "status/tls_identity.h"
+#include "terminal/service.h"
+
+namespace status {
+
+using std::chrono::system_clock;
+
+StatusController::StatusController(terminal::Service& service, const Activity& activity,
+                                   const NotFoundController& notFound)
+    : m_service(service), m_activity(activity), m_notFound(notFound) {}
+
+void StatusController::addRoutes(ConsoleApplication& application) {
+    application.route(
+        Method::Get, QStringLiteral("/healthz"), [this](const Request&, const QStringList&) { return health(); },
+        ConsoleApplication::Access::Anyone);
+    application.route(Method::Get, QStringLiteral("/api/status"),
+                      [this](const Request&, const QStringList&) { return status(); });
+    application.route(Method::Post, QStringLiteral("/api/reload"),
+                      [this](const Request&, const QStringList&) { return reload(); });
+}
+
+void StatusController::watchCertificate(const QDateTime& expires, int warningDays) {
+    m_certificateExpires = expires;
+    m_certificateWarningDays = warningDays;
+}
+
+Reply StatusController::health() const {
+    QStringList reasons;
+    if (m_service.startEnabled()) reasons << QStringLiteral("the terminal server is not listening");
+    if (!m_activity.lastSuccess()) reasons << QStringLiteral("no price table is in service");
+    if (reasons.isEmpty()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+    return {503, "text/plain; charset=utf-8", (reasons.join(QStringLiteral("; ")) + QLatin1Char('\n')).toUtf8(), {}};
+}
+
+Reply StatusController::status() const {
+    QJsonObject object;
+    object[QStringLiteral("rows")] = qint64(m_service.priceTable().dataRows().size());
+    object[QStringLiteral("loadRunning")] = m_service.loadRunning();
+    object[QStringLiteral("serverListening")] = !m_service.startEnabled();
+    QJsonValue lastReload;
+    if (const auto& last = m_activity.lastLoad()) {
+        lastReload = QJsonObject{{QStringLiteral("ok"), last->ok},
+                                 {QStringLiteral("trigger"), QLatin1String(terminal::LoadTriggerName(last->trigger))},
+                                 {QStringLiteral("finishedAt"), Iso(last->finishedAt)},
+                                 {QStringLiteral("durationSeconds"), double(last->duration.count()) / 1000.0},
+                                 {QStringLiteral("rows"), qint64(last->rows)},
+                                 {QStringLiteral("failure"), Utf8(last->failure)}};
+    }
+    object[QStringLiteral("lastReload")] = lastReload;
+    object[QStringLiteral("lastSuccess")] = Iso(m_activity.lastSuccess());
+    object[QStringLiteral("queries")] = QJsonObject{{QStringLiteral("found"), qint64(m_activity.found())},
+                                                    {QStringLiteral("notFound"), qint64(m_activity.notFound())}};
+    QJsonArray minutes;
+    for (const MinuteCounts& m : m_activity.perMinute())
+        minutes.append(
+            QJsonObject{{QStringLiteral("minute"), Iso(system_clock::time_point(std::chrono::minutes(m.minute)))},
+                        {QStringLiteral("found"), qint64(m.found)},
+                        {QStringLiteral("notFound"), qint64(m.notFound)}});
+    object[QStringLiteral("perMinute")] = minutes;
+    QJsonArray terminals;
+    for (const TerminalSeen& t : m_activity.terminals()) {
+        terminals.append(QJsonObject{{QStringLiteral("id"), t.id},
+                                     {QStringLiteral("address"), QString::fromStdString(t.address)},
+                                     {QStringLiteral("name"), Utf8(m_service.terminalName(t.id))},
+                                     {QStringLiteral("connectedSince"), Iso(t.connectedSince)},
+                                     {QStringLiteral("lastQuery"), Iso(t.lastQuery)},
+                                     {QStringLiteral("lastCode"), Utf8(t.lastCode)},
+                                     {QStringLiteral("queries"), qint64(t.queries)}});
+    }
+    object[QStringLiteral("terminals")] = terminals;
+    QJsonArray log;
+    for (const std::string& line : m_activity.log()) log.append(Utf8(line));
+    object[QStringLiteral("log")] = log;
+    object[QStringLiteral("notFoundStore")] = m_notFound.storeState();
+    QJsonValue certificate;
+    if (m_certificateExpires.isValid()) {
+        const std::string warning =
+            CertificateWarning(m_certificateExpires, QDateTime::currentDateTimeUtc(), m_certificateWarningDays);
+        certificate = QJsonObject{
+            {QStringLiteral("expires"), m_certificateExpires.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("warning"), warning.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(warning))}};
+    }
+    object[QStringLiteral("certificate")] = certificate;
+    return Json(object);
+}
+
+Reply StatusController::reload() {
+    if (m_service.loadRunning()) return Problem(409, QStringLiteral("a load is running"));
+    m_service.requestReload(terminal::LoadTrigger::Console);
+    return Json(QJsonObject{{QStringLiteral("requested"), true}}, 202);
+}
+
+}  // namespace status
