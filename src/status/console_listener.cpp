@@ -120,6 +120,8 @@ void ConsoleListener::guard(QTcpSocket* socket) {
         bool inHead = false;
         bool answering = false;  // the head is complete; the next one starts after the answer
         QByteArray tail;         // the last bytes seen, for a blank line split across arrivals
+        QByteArray requestLine;  // until its end is seen
+        bool requestLineSeen = false;
     };
     auto state = std::make_shared<State>();
     const QString peer = socket->peerAddress().toString();
@@ -172,6 +174,14 @@ void ConsoleListener::guard(QTcpSocket* socket) {
             state->inHead = true;
             head->start();
         }
+        if (!state->requestLineSeen) {
+            const qsizetype end = fresh.indexOf('\n');
+            state->requestLine += end < 0 ? fresh : fresh.left(end);
+            if (end >= 0) {
+                state->requestLineSeen = true;
+                socket->setProperty(kHttp10, state->requestLine.trimmed().endsWith("HTTP/1.0"));
+            }
+        }
         const QByteArray seen = state->tail + fresh;
         if (seen.contains("\r\n\r\n") || seen.contains("\n\n")) {
             state->inHead = false;
@@ -187,6 +197,8 @@ void ConsoleListener::guard(QTcpSocket* socket) {
         state->received = 0;
         state->answering = false;
         state->tail.clear();
+        state->requestLine.clear();
+        state->requestLineSeen = false;
     });
 }
 
