@@ -36,6 +36,9 @@ ConsoleListener::ConsoleListener(const StatusSettings& settings, std::optional<Q
     : QTcpServer(parent), m_settings(settings), m_tls(std::move(tls)), m_maxRequest(maxRequest), m_limitLog(limitLog) {
     // Qt stops accepting for good when accept() fails for want of descriptors; try again shortly, so that
     // the console comes back once the process has descriptors again.
+    // Qt's default queue of 50 overflows under a burst of connections, and a dropped one waits a second
+    // before its client tries again; refusals cost little, so let the kernel hold more.
+    setListenBacklogSize(1024);
     m_resume.setSingleShot(true);
     m_resume.setInterval(200);
     connect(&m_resume, &QTimer::timeout, this, &QTcpServer::resumeAccepting);
