@@ -36,11 +36,16 @@ Method MethodOf(const QHttpServerRequest& request) {
 
 constexpr const char* kClosing = "pelnorClosing";
 
-// "Connection: close", or a list of connection options that holds it.
-bool ClosingAsked(const QByteArray& connection) {
-    for (const QByteArray& option : connection.split(','))
-        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0) return true;
+// Whether the Connection header's list of options holds this one.
+bool ConnectionOption(const QByteArray& connection, const char* option) {
+    for (const QByteArray& given : connection.split(','))
+        if (given.trimmed().compare(option, Qt::CaseInsensitive) == 0) return true;
     return false;
+}
+
+// HTTP/1.1 keeps a connection unless told to close it; HTTP/1.0 closes it unless told to keep it.
+bool ClosingAsked(const QByteArray& connection, bool http10) {
+    return http10 ? !ConnectionOption(connection, "keep-alive") : ConnectionOption(connection, "close");
 }
 
 // Where the request's body ends must be beyond doubt: a proxy in front that reads it otherwise than we
@@ -146,7 +151,8 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
     response.setHeader("Referrer-Policy", "same-origin");
     for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
-    const bool close = framing || ClosingAsked(asked.header("Connection"));
+    const bool close =
+        framing || ClosingAsked(asked.header("Connection"), socket->property(ConsoleListener::kHttp10).toBool());
     if (close) response.setHeader("Connection", "close");
     response.write(makeResponder(request, socket));
     if (close) {

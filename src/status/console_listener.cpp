@@ -36,6 +36,9 @@ ConsoleListener::ConsoleListener(const StatusSettings& settings, std::optional<Q
     : QTcpServer(parent), m_settings(settings), m_tls(std::move(tls)), m_maxRequest(maxRequest), m_limitLog(limitLog) {
     // Qt stops accepting for good when accept() fails for want of descriptors; try again shortly, so that
     // the console comes back once the process has descriptors again.
+    // Qt's default queue of 50 overflows under a burst of connections, and a dropped one waits a second
+    // before its client tries again; refusals cost little, so let the kernel hold more.
+    setListenBacklogSize(1024);
     m_resume.setSingleShot(true);
     m_resume.setInterval(200);
     connect(&m_resume, &QTimer::timeout, this, &QTcpServer::resumeAccepting);
@@ -120,6 +123,8 @@ void ConsoleListener::guard(QTcpSocket* socket) {
         bool inHead = false;
         bool answering = false;  // the head is complete; the next one starts after the answer
         QByteArray tail;         // the last bytes seen, for a blank line split across arrivals
+        QByteArray requestLine;  // until its end is seen
+        bool requestLineSeen = false;
     };
     auto state = std::make_shared<State>();
     const QString peer = socket->peerAddress().toString();
@@ -172,6 +177,14 @@ void ConsoleListener::guard(QTcpSocket* socket) {
             state->inHead = true;
             head->start();
         }
+        if (!state->requestLineSeen) {
+            const qsizetype end = fresh.indexOf('\n');
+            state->requestLine += end < 0 ? fresh : fresh.left(end);
+            if (end >= 0) {
+                state->requestLineSeen = true;
+                socket->setProperty(kHttp10, state->requestLine.trimmed().endsWith("HTTP/1.0"));
+            }
+        }
         const QByteArray seen = state->tail + fresh;
         if (seen.contains("\r\n\r\n") || seen.contains("\n\n")) {
             state->inHead = false;
@@ -187,6 +200,8 @@ void ConsoleListener::guard(QTcpSocket* socket) {
         state->received = 0;
         state->answering = false;
         state->tail.clear();
+        state->requestLine.clear();
+        state->requestLineSeen = false;
     });
 }
 

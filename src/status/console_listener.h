@@ -19,6 +19,10 @@ namespace status {
 class ConsoleListener final : public QTcpServer {
     Q_OBJECT
 public:
+    // Set on a socket whose current request came as HTTP/1.0, which closes after its answer by default;
+    // Qt HttpServer does not say which version a request came in.
+    static constexpr const char* kHttp10 = "pelnorHttp10";
+
     // tls: HTTPS with that configuration; none: plain HTTP. limitLog must outlive the listener.
     ConsoleListener(const StatusSettings& settings, std::optional<QSslConfiguration> tls, qint64 maxRequest,
                     LimitLog& limitLog, QObject* parent = nullptr);

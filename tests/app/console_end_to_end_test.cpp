@@ -65,7 +65,12 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // opens by the hundred.
 class RawConnection final {
 public:
-    RawConnection(int port, const char* from = "127.0.0.1") : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // connectWithin: how long connect() may wait for a listen queue that nobody empties (0: as long as
+    // the system lets it, a minute and more).
+    explicit RawConnection(int port, const char* from = "127.0.0.1", int connectWithin = 0)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const timeval wait{connectWithin, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &local.sin_addr);
@@ -670,7 +675,10 @@ TEST_F(ConsoleEndToEnd, ConnectionsThatNeverStartTheHandshakeDoNotStopHttps) {
     const std::string health = "https://127.0.0.1:" + std::to_string(consolePort) + "/healthz";
     const auto healthy = [&] { return testsupport::Run("/usr/bin/curl", {"-sk", health}).output == "ok\n"; };
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 60; ++i) held.push_back(std::make_unique<RawConnection>(consolePort));
+    for (int i = 0; i < 60; ++i) {
+        held.push_back(std::make_unique<RawConnection>(consolePort));
+        ASSERT_TRUE(held.back()->connected());
+    }
     EXPECT_TRUE(Eventually(healthy, 30s)) << "served while 60 connections wait without a handshake";
     for (auto& connection : held) EXPECT_TRUE(connection->closedWithin(5s));
     held.clear();
@@ -687,12 +695,12 @@ TEST_F(ConsoleEndToEnd, ConnectionsThatNeverStartTheHandshakeDoNotStopHttps) {
 }
 
 TEST_F(ConsoleEndToEnd, TheConsoleGivesWayBeforeTheProcessRunsOutOfDescriptors) {
-    writeSettings("MaxConnections=5000\nMaxConnectionsPerAddress=5000\nReservedDescriptors=100\n");
+    writeSettings("MaxConnections=5000\nMaxConnectionsPerAddress=5000\nReservedDescriptors=100\nIdleTimeout=600\n");
     // The service's terminal library raises the soft limit to the hard one: both are set.
-    auto server = startServer("Web console on ", 400);
+    auto server = startServer("Web console on ", 200);
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 350; ++i) held.push_back(std::make_unique<RawConnection>(consolePort));
-    ASSERT_TRUE(server->waitForOutput("is in use and ReservedDescriptors=100 are kept for the terminals", 10s))
+    for (int i = 0; i < 200; ++i) held.push_back(std::make_unique<RawConnection>(consolePort, "127.0.0.1", 1));
+    EXPECT_TRUE(server->waitForOutput("is in use and ReservedDescriptors=100 are kept for the terminals", 5s))
         << server->output();
     // Several terminals at once, each a descriptor of the service.
     std::vector<std::unique_ptr<ChildProcess>> terminals;
@@ -706,10 +714,22 @@ TEST_F(ConsoleEndToEnd, TheConsoleGivesWayBeforeTheProcessRunsOutOfDescriptors) 
 TEST_F(ConsoleEndToEnd, ConnectionCloseIsHonouredAndAmbiguousBodiesAreRefused) {
     writeSettings("");
     auto server = startServer();
-    {
+    const struct {
+        const char* name;
+        std::string request;
+        bool closed;
+    } closing[] = {
+        {"Http11Close", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", true},
+        {"Http11CloseInAList", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: TE, Close\r\n\r\n", true},
+        {"Http10", "GET /healthz HTTP/1.0\r\n\r\n", true},
+        {"Http10KeepAlive", "GET /healthz HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+        {"Http11", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+    };
+    for (const auto& c : closing) {
+        SCOPED_TRACE(c.name);
         RawConnection plain(consolePort);
-        ASSERT_TRUE(plain.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
-        EXPECT_TRUE(plain.closedWithin(5s)) << "the console closes after the answer";
+        ASSERT_TRUE(plain.send(c.request));
+        EXPECT_EQ(plain.closedWithin(c.closed ? 5s : 300ms), c.closed);
         EXPECT_EQ(plain.received.rfind("HTTP/1.1 200", 0), 0u) << plain.received;
     }
     const std::string smuggled = "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
