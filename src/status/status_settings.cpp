@@ -74,6 +74,14 @@ StatusSettingsRead ReadStatusSettings(const std::filesystem::path& programDir) {
     }
     if (const std::string database = ini.value(kSection, "Database"); !database.empty())
         settings.database = path(database);
+    if (const std::string days = ini.value(kSection, "RetentionDays"); !days.empty()) {
+        bool ok = false;
+        const uint value = QString::fromStdString(days).toUInt(&ok, 10);
+        if (ok && value <= 36500 && days.find_first_not_of("0123456789") == std::string::npos)
+            settings.retentionDays = int(value);
+        else
+            problem("RetentionDays", days, "a number of days from 0 (keep all) to 36500", "365");
+    }
     return read;
 }
 

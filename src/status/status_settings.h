@@ -18,6 +18,7 @@ struct StatusSettings {
     std::filesystem::path certificate;  // both set: HTTPS
     std::filesystem::path key;
     std::filesystem::path database;  // the store of codes not found
+    int retentionDays = 365;         // days the store keeps; 0 keeps every day
 
     [[nodiscard]] bool https() const { return !certificate.empty(); }
 };
