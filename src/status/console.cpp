@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -165,6 +166,46 @@ QByteArray RecordFormsJson() {
     return QJsonDocument(forms).toJson(QJsonDocument::Compact);
 }
 
+void Send(const Console::Reply& reply, QHttpServerResponder&& responder) {
+    QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Cache-Control", "no-store");
+    // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
+    response.setHeader("Referrer-Policy", "same-origin");
+    for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
+    response.write(std::move(responder));
+}
+
+// A page of the codes not found as JSON or CSV; X-Total-Count tells how many the period holds.
+Console::Reply NotFoundReply(const NotFoundPage& page, bool csv) {
+    if (!page.error.empty())
+        return Problem(
+            503, QStringLiteral("the store of codes not found cannot answer: ") + QString::fromStdString(page.error));
+    const QByteArray total = QByteArray::number(qlonglong(page.total));
+    if (csv) {
+        QByteArray text = "code,count,first,last,last_terminal\r\n";
+        for (const NotFoundCount& c : page.codes)
+            text += CsvCell(QString::fromStdString(c.code)) + "," + QByteArray::number(qlonglong(c.count)) + "," +
+                    Iso(c.first).toString().toUtf8() + "," + Iso(c.last).toString().toUtf8() + "," +
+                    QByteArray::number(c.lastTerminal) + "\r\n";
+        return {200,
+                "text/csv; charset=utf-8",
+                text,
+                {{"Content-Disposition", "attachment; filename=\"pelnor-not-found.csv\""}, {"X-Total-Count", total}},
+                {}};
+    }
+    QJsonArray list;
+    for (const NotFoundCount& c : page.codes)
+        list.append(QJsonObject{{QStringLiteral("code"), QString::fromStdString(c.code)},
+                                {QStringLiteral("count"), qint64(c.count)},
+                                {QStringLiteral("first"), Iso(c.first)},
+                                {QStringLiteral("last"), Iso(c.last)},
+                                {QStringLiteral("lastTerminal"), c.lastTerminal}});
+    Console::Reply reply = Json(QJsonDocument(list));
+    reply.headers.push_back({"X-Total-Count", total});
+    return reply;
+}
+
 // Qt HttpServer keeps a whole request in memory before it hands it over: a connection whose request
 // grows past the limit before an answer went out gets a 413 and is closed, its bytes discarded unread.
 void LimitRequestSize(QTcpSocket* socket, qint64 limit) {
@@ -283,13 +324,15 @@ bool Console::start() {
 
 bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const Reply reply = answer(request);
-    QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
-    response.setHeader("X-Content-Type-Options", "nosniff");
-    response.setHeader("Cache-Control", "no-store");
-    // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
-    response.setHeader("Referrer-Policy", "same-origin");
-    for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
-    response.write(makeResponder(request, socket));
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    if (reply.later) {
+        // The connection may be gone by the time the answer is ready.
+        reply.later([responder, socket = QPointer<QTcpSocket>(socket)](const Reply& ready) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState) Send(ready, std::move(*responder));
+        });
+        return true;
+    }
+    Send(reply, std::move(*responder));
     return true;
 }
 
@@ -425,7 +468,17 @@ Console::Reply Console::health() const {
     QStringList reasons;
     if (m_service.startEnabled()) reasons << QStringLiteral("the terminal server is not listening");
     if (!m_activity.lastSuccess()) reasons << QStringLiteral("no price table is in service");
-    if (reasons.isEmpty()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+    // The prices are served without the store: a failing store degrades the service, it does not stop it.
+    QString degraded;
+    if (m_store != nullptr)
+        if (const NotFoundStoreHealth store = m_store->health(); !store.ok)
+            degraded = QStringLiteral("the store of codes not found: ") + QString::fromStdString(store.problem);
+    if (reasons.isEmpty())
+        return {200,
+                "text/plain; charset=utf-8",
+                degraded.isEmpty() ? "ok\n" : ("degraded: " + degraded + "\n").toUtf8(),
+                {}};
+    if (!degraded.isEmpty()) reasons << degraded;
     return {503, "text/plain; charset=utf-8", (reasons.join(QStringLiteral("; ")) + QLatin1Char('\n')).toUtf8(), {}};
 }
 
@@ -455,6 +508,20 @@ Console::Reply Console::metrics() const {
     text += "pelnor_reload_duration_seconds " + number(last ? double(last->duration.count()) / 1000.0 : 0.0) + "\n";
     metric("pelnor_reload_running", "gauge", "1 while a load of the price table runs.");
     text += QByteArray("pelnor_reload_running ") + (m_service.loadRunning() ? "1" : "0") + "\n";
+    if (m_store != nullptr) {
+        const NotFoundStoreHealth store = m_store->health();
+        metric("pelnor_not_found_store_ok", "gauge", "1 while the store of codes not found opens and writes its file.");
+        text += QByteArray("pelnor_not_found_store_ok ") + (store.ok ? "1" : "0") + "\n";
+        metric("pelnor_not_found_store_failures_total", "counter", "Failed opens and writes of the store's file.");
+        text += "pelnor_not_found_store_failures_total " + QByteArray::number(qulonglong(store.failures)) + "\n";
+        metric("pelnor_not_found_answers_lost_total", "counter",
+               "Not-found answers the store could not count (too many waiting, or the store full).");
+        text += "pelnor_not_found_answers_lost_total " + QByteArray::number(qulonglong(store.lost)) + "\n";
+        metric("pelnor_not_found_store_waiting", "gauge", "Codes in memory, not written to the file yet.");
+        text += "pelnor_not_found_store_waiting " + QByteArray::number(qulonglong(store.waiting)) + "\n";
+        metric("pelnor_not_found_store_codes", "gauge", "Distinct codes in the store's file.");
+        text += "pelnor_not_found_store_codes " + QByteArray::number(qlonglong(store.codes)) + "\n";
+    }
     return {200, "text/plain; version=0.0.4; charset=utf-8", text, {}};
 }
 
@@ -497,42 +564,45 @@ Console::Reply Console::statusJson() const {
     QJsonArray log;
     for (const std::string& line : m_activity.log()) log.append(Utf8(line));
     object[QStringLiteral("log")] = log;
-    object[QStringLiteral("notFoundStore")] =
-        m_store != nullptr && m_store->ok()
-            ? QJsonValue(QStringLiteral("ok"))
-            : QJsonValue(m_store != nullptr ? QString::fromStdString(m_store->error()) : QStringLiteral("off"));
+    if (m_store == nullptr) {
+        object[QStringLiteral("notFoundStore")] = QStringLiteral("off");
+    } else {
+        const NotFoundStoreHealth store = m_store->health();
+        object[QStringLiteral("notFoundStore")] =
+            store.ok ? QStringLiteral("ok") : QString::fromStdString(store.problem);
+        object[QStringLiteral("notFoundStoreDetail")] =
+            QJsonObject{{QStringLiteral("ok"), store.ok},
+                        {QStringLiteral("problem"), QString::fromStdString(store.problem)},
+                        {QStringLiteral("failures"), qint64(store.failures)},
+                        {QStringLiteral("lost"), qint64(store.lost)},
+                        {QStringLiteral("waiting"), qint64(store.waiting)},
+                        {QStringLiteral("codes"), qint64(store.codes)}};
+    }
     return Json(object);
 }
 
 Console::Reply Console::notFound(const QHttpServerRequest& request) const {
-    if (m_store == nullptr || !m_store->ok())
-        return Problem(503, QStringLiteral("the store of codes not found is not open") +
-                                (m_store != nullptr ? QStringLiteral(": ") + QString::fromStdString(m_store->error())
-                                                    : QString()));
+    if (m_store == nullptr) return Problem(503, QStringLiteral("the store of codes not found is off"));
     const NotFoundQuery asked = ReadNotFoundQuery(request.query());
     if (!asked.error.isEmpty()) return Problem(400, asked.error);
-    std::optional<system_clock::time_point> since;
-    if (asked.days > 0) since = m_activity.now() - std::chrono::hours(24) * (asked.days - 1);
-    const auto counts = m_store->list(since);
-    if (asked.csv) {
-        QByteArray csv = "code,count,first,last,last_terminal\r\n";
-        for (const NotFoundCount& c : counts)
-            csv += CsvCell(QString::fromStdString(c.code)) + "," + QByteArray::number(qlonglong(c.count)) + "," +
-                   Iso(c.first).toString().toUtf8() + "," + Iso(c.last).toString().toUtf8() + "," +
-                   QByteArray::number(c.lastTerminal) + "\r\n";
-        return {200,
-                "text/csv; charset=utf-8",
-                csv,
-                {{"Content-Disposition", "attachment; filename=\"pelnor-not-found.csv\""}}};
-    }
-    QJsonArray list;
-    for (const NotFoundCount& c : counts)
-        list.append(QJsonObject{{QStringLiteral("code"), QString::fromStdString(c.code)},
-                                {QStringLiteral("count"), qint64(c.count)},
-                                {QStringLiteral("first"), Iso(c.first)},
-                                {QStringLiteral("last"), Iso(c.last)},
-                                {QStringLiteral("lastTerminal"), c.lastTerminal}});
-    return Json(QJsonDocument(list));
+    NotFoundListRequest wanted;
+    if (asked.days > 0) wanted.since = m_activity.now() - std::chrono::hours(24) * (asked.days - 1);
+    wanted.offset = asked.offset;
+    wanted.limit = asked.limit > 0 ? asked.limit : asked.csv ? kNotFoundListMost : 100;
+    // The store reads, and the page is made into JSON or CSV, on the store's worker; the answer is sent
+    // when it comes back.
+    Reply reply;
+    reply.later = [store = m_store, wanted, csv = asked.csv](const std::function<void(Reply)>& send) {
+        const auto prepare = [send, csv](const NotFoundPage& page) -> std::function<void()> {
+            return [send, ready = NotFoundReply(page, csv)] { send(ready); };
+        };
+        if (!store->listPrepared(wanted, prepare)) {
+            Reply busy = Problem(503, QStringLiteral("the store of codes not found is busy; try again"));
+            busy.headers.push_back({"Retry-After", "1"});
+            send(busy);
+        }
+    };
+    return reply;
 }
 
 Console::Reply Console::reload() {

@@ -47,6 +47,9 @@ public:
         QByteArray type;
         QByteArray body;
         std::vector<std::pair<QByteArray, QByteArray>> headers;
+        // Set for an answer that comes later (the store's worker): called at once with the function
+        // that sends the answer, on the console's thread, whenever it is ready.
+        std::function<void(std::function<void(Reply)>)> later{};
     };
 
 protected:
