@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 #include "common/cp1252.h"
 
@@ -94,7 +95,7 @@ void NotFoundStore::add(const std::string& code, int32_t terminalId, system_cloc
     const int64_t ms = Millis(when);
     Batch::key_type key{std::move(utf8), ms / kDayMs};
     const std::lock_guard lock(m_lock);
-    if (m_batch.find(key) == m_batch.end() && m_batch.size() + m_health.waiting >= m_options.maxWaiting) {
+    if (m_batch.size() >= m_options.maxWaiting && m_batch.find(key) == m_batch.end()) {
         ++m_health.lost;
         return;
     }
@@ -391,8 +392,18 @@ bool NotFoundStore::writeBatch() {
             const std::lock_guard lock(m_lock);
             batch.swap(m_batch);
         }
-        for (const auto& [key, counted] : batch) Merge(m_unwritten, key, counted);
-        setHealth([&](NotFoundStoreHealth& h) { h.waiting = m_unwritten.size(); });
+        // What the file refused before waits too, within the same bound; a code already waiting still counts.
+        uint64_t refused = 0;
+        for (const auto& [key, counted] : batch) {
+            if (m_unwritten.size() >= m_options.maxWaiting && m_unwritten.find(key) == m_unwritten.end())
+                refused += uint64_t(counted.count);
+            else
+                Merge(m_unwritten, key, counted);
+        }
+        setHealth([&](NotFoundStoreHealth& h) {
+            h.waiting = m_unwritten.size();
+            h.lost += refused;
+        });
     }
     if (!ensureOpen()) return m_unwritten.empty();
     if (m_unwritten.empty()) {
@@ -422,7 +433,12 @@ bool NotFoundStore::writeBatch() {
                            " last_terminal = CASE WHEN excluded.last_ms >= last_ms"
                            "  THEN excluded.last_terminal ELSE last_terminal END,"
                            " last_ms = max(last_ms, excluded.last_ms)"));
+        // A day that is already out of the retention is not written: it would only wait for the next prune.
+        const int64_t oldestKept = m_options.retentionDays > 0
+                                       ? Millis(system_clock::now()) / kDayMs - m_options.retentionDays + 1
+                                       : std::numeric_limits<int64_t>::min();
         for (const auto& [key, c] : m_unwritten) {
+            if (key.second < oldestKept) continue;
             const QString code = QString::fromStdString(key.first);
             known.addBindValue(code);
             if (!known.exec()) return fail(known.lastError());
@@ -455,7 +471,7 @@ bool NotFoundStore::writeBatch() {
         m_fullSaid = true;
     }
     if (codes < m_options.maxCodes) m_fullSaid = false;
-    prune();  // after the write, so that no day older than the retention stays in
+    prune();
     recovered();
     return true;
 }

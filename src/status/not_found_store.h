@@ -51,9 +51,10 @@ struct NotFoundStoreHealth {
 
 struct NotFoundStoreOptions {
     std::chrono::milliseconds flushInterval{2000};
-    int retentionDays = 0;            // rows of older days are removed; 0 keeps every day
-    std::size_t maxWaiting = 10'000;  // (code, day) entries held in memory while the file refuses them
-    int64_t maxCodes = 100'000;       // distinct codes in the file; further new codes are not counted
+    int retentionDays = 0;  // rows of older days are removed; 0 keeps every day
+    // (code, day) entries in memory: as many in the batch, and as many that the file refused, waiting for it
+    std::size_t maxWaiting = 10'000;
+    int64_t maxCodes = 100'000;  // distinct codes in the file; further new codes are not counted
 };
 
 // The codes answered "not found", counted per code and day in a small SQLite file. The answer path
