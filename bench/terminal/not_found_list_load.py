@@ -3,8 +3,8 @@ a second (pelnor-terminal load) against a running pelnor-serverd, first with the
 while READERS clients read GET /api/not-found (JSON, the first page of 100, and CSV pages of 1000 at
 growing offsets) one request after the other. Prints the terminal's answered, lost and p99 for both, and
 how many list reads were answered, with their median and slowest time. Last, the same terminal while
-another process holds the store's file locked for writing (BEGIN EXCLUSIVE) and the terminal scans codes
-that are not in the table, so that the store has a batch to write.
+the terminal scans codes that are not in the table, so that the store has a batch to write, first as it
+is, then while another process holds the store's file locked for writing (BEGIN EXCLUSIVE).
 
 usage: not_found_list_load.py PELNOR_TERMINAL PORT CONSOLE_PORT CODE_FILE STORE_FILE MISSING_CODE_FILE
        [--seconds S] [--readers N]
@@ -69,12 +69,13 @@ def main():
         print(f"list reads answered: {len(times)} ({statuses}), median {statistics.median(times) * 1000:.0f} ms, "
               f"slowest {max(times) * 1000:.0f} ms")
 
+    print(f"codes not found:                  {measure(terminal, port, missing_file, seconds)}", flush=True)
     holder = sqlite3.connect(store_file, timeout=30, isolation_level=None)
     holder.execute("BEGIN EXCLUSIVE")
     line = measure(terminal, port, missing_file, seconds)
     holder.execute("ROLLBACK")
     holder.close()
-    print(f"store file locked, codes not found: {line}")
+    print(f"codes not found, store file locked: {line}")
 
 
 if __name__ == "__main__":

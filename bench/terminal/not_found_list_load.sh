@@ -2,7 +2,8 @@
 # The answer path timed under reads of the codes-not-found list: pelnor-serverd on a demo database
 # (PRODUCTS, 100000) with STORED (50000) distinct codes not found in its store, written over DAYS (3)
 # days, and one measuring terminal at 20 codes a second, first alone, then while clients read the list
-# through the console, then while another process holds the store's file locked (SECONDS_PER_PHASE, 30;
+# through the console, then scanning codes not found, alone and while another process holds the store's
+# file locked (SECONDS_PER_PHASE, 30;
 # READERS, 4; bench/terminal/not_found_list_load.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
