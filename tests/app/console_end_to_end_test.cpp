@@ -496,6 +496,40 @@ TEST_F(ConsoleEndToEnd, CodesNotFoundAreCountedAcrossARestart) {
     EXPECT_EQ(codes[1].toObject()["code"].toString(), "222");
     EXPECT_EQ(codes[1].toObject()["count"].toInt(), 1);
     EXPECT_TRUE(std::filesystem::exists(home / "pelnor-notfound.sqlite"));
+    const auto second = get("/api/not-found?offset=1&limit=1");
+    EXPECT_EQ(second.header("x-total-count"), "2");
+    ASSERT_EQ(Json(second).array().size(), 1) << second.body;
+    EXPECT_EQ(Json(second).array()[0].toObject()["code"].toString(), "222");
+}
+
+// The prices go on without the store: a store that cannot write says so on every route that shows health,
+// once in the log, and at the end counts on standard error what it could not keep.
+TEST_F(ConsoleEndToEnd, AStoreThatCannotWriteDegradesTheHealthAndSaysWhy) {
+    writeSettings("Database=missing/nf.sqlite\n");
+    auto server = startServer();
+    const auto answered = query({"7890000000099", "7891000100103"});
+    ASSERT_EQ(answered.status, 0) << answered.errors;
+    EXPECT_NE(answered.output.find("7891000100103\tCAFE TORRADO 500G"), std::string::npos) << answered.output;
+    const auto health = get("/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body.rfind("degraded: the store of codes not found: cannot open ", 0), 0u) << health.body;
+    const QJsonObject state = Json(get("/api/status")).object();
+    EXPECT_NE(state["notFoundStore"].toString().toStdString().find("missing/nf.sqlite"), std::string::npos);
+    EXPECT_FALSE(state["notFoundStoreDetail"].toObject()["ok"].toBool());
+    EXPECT_EQ(state["notFoundStoreDetail"].toObject()["waiting"].toInt(), 1);
+    const auto metrics = get("/metrics").body;
+    EXPECT_EQ(Metric(metrics, "pelnor_not_found_store_ok"), 0) << metrics;
+    EXPECT_GE(Metric(metrics, "pelnor_not_found_store_failures_total"), 1);
+    EXPECT_EQ(get("/api/not-found").status, 503);
+    std::this_thread::sleep_for(2500ms);  // at least one more attempt
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
+    const std::string log = server->output();
+    const auto first = log.find("Codes not found: cannot open ");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Codes not found: cannot open ", first + 1), std::string::npos) << log;
+    EXPECT_NE(server->errors().find("1 codes not found could not be written to"), std::string::npos)
+        << server->errors();
 }
 
 TEST_F(ConsoleEndToEnd, AnOpenAddressWithoutALongTokenKeepsTheConsoleOffNotTheService) {

@@ -59,7 +59,7 @@ protected:
     status::ConsoleApplication application{authenticator, false};
     status::NotFoundController notFound{activity, nullptr};
     status::StatusController status{service, activity, notFound};
-    status::MetricsController metrics{service, activity};
+    status::MetricsController metrics{service, activity, notFound};
 };
 
 double Sample(const QByteArray& text, const QByteArray& name) {
