@@ -783,6 +783,37 @@ TEST_F(ConsoleEndToEnd, ConnectionCloseIsHonouredAndAmbiguousBodiesAreRefused) {
     EXPECT_EQ(answered, 100);
 }
 
+// HTTP/1.1 lets a client send its next requests before the first answer came: a list, read on the
+// store's worker, must not be overtaken by the quick answers behind it.
+TEST_F(ConsoleEndToEnd, PipelinedRequestsAreAnsweredInTheirOrderBehindAListStillBeingRead) {
+    writeSettings("");
+    auto server = startServer();
+    ASSERT_EQ(query({"111", "222", "111"}).status, 0);
+    RawConnection connection(consolePort);
+    const std::string host = "Host: 127.0.0.1\r\n";
+    ASSERT_TRUE(connection.send("GET /api/not-found HTTP/1.1\r\n" + host + "\r\n" +  //
+                                "GET /healthz HTTP/1.1\r\n" + host + "\r\n" +        //
+                                "GET /api/not-found?format=csv HTTP/1.1\r\n" + host + "\r\n" +
+                                "GET /nowhere HTTP/1.1\r\n" + host + "\r\n" + "GET /healthz HTTP/1.1\r\n" + host +
+                                "Connection: close\r\n\r\n"));
+    const std::string list = connection.reply();
+    EXPECT_EQ(list.rfind("HTTP/1.1 200", 0), 0u) << list;
+    EXPECT_NE(list.find("\"code\":\"111\""), std::string::npos) << list;
+    EXPECT_NE(list.find("X-Total-Count: 2"), std::string::npos) << list;
+    const std::string health = connection.reply();
+    EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
+    EXPECT_TRUE(health.ends_with("\r\n\r\nok\n")) << health;
+    const std::string csv = connection.reply();
+    EXPECT_NE(csv.find("text/csv"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n\"111\",2,"), std::string::npos) << csv;
+    const std::string missing = connection.reply();
+    EXPECT_EQ(missing.rfind("HTTP/1.1 404", 0), 0u) << missing;
+    const std::string last = connection.reply();
+    EXPECT_EQ(last.rfind("HTTP/1.1 200", 0), 0u) << last;
+    EXPECT_TRUE(connection.closedWithin(5s)) << "closed after the answer that asked for it";
+    EXPECT_EQ(connection.received, "");
+}
+
 TEST_F(ConsoleEndToEnd, AKeyOfAnotherCertificateKeepsTheConsoleOffWithAClearLine) {
     ASSERT_EQ(MakeCertificate(home, "one").status, 0);
     ASSERT_EQ(MakeCertificate(home, "other").status, 0);
