@@ -13,8 +13,11 @@ StatusConsole::StatusConsole(const std::filesystem::path& programDir, const comm
     : m_read(status::ParseStatusSettings(pelnorIni, programDir)) {
     // With the console off nothing is counted: nobody could see it.
     if (m_read.settings.port == 0) return;
-    m_store = std::make_unique<status::NotFoundStore>(m_read.settings.database);
-    if (m_store->ok()) m_activity.setNotFoundStore(m_store.get());
+    // The store opens and checks its file on its own worker; answers are kept meanwhile.
+    status::NotFoundStore::Options options;
+    options.retentionDays = m_read.settings.retentionDays;
+    m_store = std::make_unique<status::NotFoundStore>(m_read.settings.database, options);
+    m_activity.setNotFoundStore(m_store.get());
 }
 
 StatusConsole::~StatusConsole() = default;
@@ -29,10 +32,9 @@ void StatusConsole::start(terminal::Service& service) {
         std::fflush(stderr);
     }
     if (m_read.settings.port == 0) return;
-    if (!m_store->ok()) log("Codes not found are not counted: " + m_store->error());
-    m_console =
-        std::make_unique<status::Console>(service, m_activity, m_store->ok() ? m_store.get() : nullptr, m_read.settings,
-                                          [&service](const std::string& line) { service.appendLog(line); });
+    m_store->setLog(log);
+    m_console = std::make_unique<status::Console>(service, m_activity, m_store.get(), m_read.settings,
+                                                  [&service](const std::string& line) { service.appendLog(line); });
     m_console->start();
 }
 

@@ -5,7 +5,9 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QPointer>
 #include <QTcpSocket>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -64,6 +66,66 @@ std::optional<QString> FramingProblem(const Request& request) {
     return std::nullopt;
 }
 
+void Send(const Reply& reply, QHttpServerResponder&& responder, bool close) {
+    QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Cache-Control", "no-store");
+    // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
+    response.setHeader("Referrer-Policy", "same-origin");
+    for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
+    if (close) response.setHeader("Connection", "close");
+    response.write(std::move(responder));
+}
+
+// The answers a connection owes, in the order of its requests: HTTP/1.1 lets a client send the next
+// request before the last answer came, and an answer that is ready later (a list from the store's
+// worker) must not let a quicker one overtake it. Lives as long as the connection.
+class Answers final : public QObject {
+public:
+    explicit Answers(QTcpSocket* socket) : QObject(socket), m_socket(socket) {}
+
+    // A place in the line; the reply is set when it is ready.
+    struct Place {
+        QHttpServerResponder responder;
+        std::optional<Reply> reply;
+        bool close = false;
+    };
+
+    std::weak_ptr<Place> add(QHttpServerResponder&& responder, bool close) {
+        return m_line.emplace_back(std::make_shared<Place>(Place{std::move(responder), std::nullopt, close}));
+    }
+
+    // Sends what is ready from the front of the line.
+    void flush() {
+        while (!m_line.empty() && m_line.front()->reply) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                m_line.clear();
+                return;
+            }
+            const std::shared_ptr<Place> place = m_line.front();
+            m_line.pop_front();
+            Send(*place->reply, std::move(place->responder), place->close);
+            if (place->close) {
+                m_line.clear();
+                m_socket->disconnectFromHost();  // after what is written has gone out
+                return;
+            }
+        }
+    }
+
+    static Answers& of(QTcpSocket* socket) {
+        constexpr const char* kName = "pelnorAnswers";
+        if (auto* found = qvariant_cast<QObject*>(socket->property(kName))) return *static_cast<Answers*>(found);
+        auto* made = new Answers(socket);
+        socket->setProperty(kName, QVariant::fromValue<QObject*>(made));
+        return *made;
+    }
+
+private:
+    QTcpSocket* m_socket;
+    std::deque<std::shared_ptr<Place>> m_line;
+};
+
 }  // namespace
 
 Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* store, StatusSettings settings,
@@ -81,7 +143,7 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
       m_notFound(std::make_unique<NotFoundController>(activity, store)),
       m_status(std::make_unique<StatusController>(service, activity, *m_notFound)),
       m_terminals(std::make_unique<TerminalsController>(service, activity)),
-      m_metrics(std::make_unique<MetricsController>(service, activity)) {
+      m_metrics(std::make_unique<MetricsController>(service, activity, *m_notFound)) {
     m_status->addRoutes(*m_application);
     m_metrics->addRoutes(*m_application);
     m_notFound->addRoutes(*m_application);
@@ -144,21 +206,27 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
                   request.body(),           request.remoteAddress().toString()};
     for (const auto& [name, value] : request.headers()) asked.headers.emplace_back(name, value);
     const auto framing = FramingProblem(asked);
-    const Reply reply = framing ? Problem(400, *framing) : m_application->answer(asked);
-    QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
-    response.setHeader("X-Content-Type-Options", "nosniff");
-    response.setHeader("Cache-Control", "no-store");
-    // Not "no-referrer": under it a browser names the origin of a form's POST "null", and the login would be refused.
-    response.setHeader("Referrer-Policy", "same-origin");
-    for (const auto& [name, value] : reply.headers) response.setHeader(name, value);
+    Reply reply = framing ? Problem(400, *framing) : m_application->answer(asked);
     const bool close =
         framing || ClosingAsked(asked.header("Connection"), socket->property(ConsoleListener::kHttp10).toBool());
-    if (close) response.setHeader("Connection", "close");
-    response.write(makeResponder(request, socket));
-    if (close) {
-        socket->setProperty(kClosing, true);
-        socket->disconnectFromHost();  // after what is written has gone out
+    // A connection refused here answers what it owes first, then nothing more.
+    if (close) socket->setProperty(kClosing, true);
+    Answers& answers = Answers::of(socket);
+    const std::weak_ptr<Answers::Place> place = answers.add(makeResponder(request, socket), close);
+    if (reply.later) {
+        // The connection, and its line with it, may be gone by the time the reply is ready.
+        auto later = std::move(reply.later);
+        later([line = QPointer<QObject>(&answers), place](Reply ready) {
+            const auto waiting = place.lock();
+            if (line == nullptr || waiting == nullptr) return;
+            ready.later = nullptr;
+            waiting->reply = std::move(ready);
+            static_cast<Answers*>(line.data())->flush();
+        });
+        return true;
     }
+    place.lock()->reply = std::move(reply);
+    answers.flush();
     return true;
 }
 

@@ -38,6 +38,21 @@ NotFoundQuery ReadNotFoundQuery(const QUrlQuery& query) {
             return read;
         }
     }
+    const auto number = [&](const char* name, qint64 least, qint64 most, qint64& into) {
+        const QString key = QLatin1String(name);
+        if (!query.hasQueryItem(key)) return true;
+        bool ok = false;
+        into = query.queryItemValue(key).toLongLong(&ok);
+        return ok && into >= least && into <= most;
+    };
+    if (!number("offset", 0, 1'000'000'000, read.offset)) {
+        read.error = QStringLiteral("offset is a number from 0");
+        return read;
+    }
+    if (!number("limit", 1, kNotFoundListMost, read.limit)) {
+        read.error = QStringLiteral("limit is a number from 1 to %1").arg(kNotFoundListMost);
+        return read;
+    }
     const QString format = query.queryItemValue(QStringLiteral("format"));
     read.csv = format == QLatin1String("csv");
     if (!read.csv && !format.isEmpty() && format != QLatin1String("json"))

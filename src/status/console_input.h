@@ -24,11 +24,14 @@ namespace status {
 // "localhost", "127.0.0.1:7731", "[::1]:7731" and the like: a Host header that names this machine.
 [[nodiscard]] bool LoopbackHost(const QByteArray& host);
 
-// The query of GET /api/not-found.
+// The query of GET /api/not-found: a page of at most this many codes.
+inline constexpr qint64 kNotFoundListMost = 1000;
 struct NotFoundQuery {
     int days = 0;  // 1 today (UTC), 7 today and the six days before, ...; 0 all time
     bool csv = false;
-    QString error;  // why the query is refused; empty when it is fine
+    qint64 offset = 0;  // codes skipped, for the next page
+    qint64 limit = 0;   // codes in the answer; 0: the default (100 as JSON, 1000 as CSV)
+    QString error;      // why the query is refused; empty when it is fine
 };
 [[nodiscard]] NotFoundQuery ReadNotFoundQuery(const QUrlQuery& query);
 

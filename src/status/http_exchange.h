@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrlQuery>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Reply {
     QByteArray type;
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    // Set for an answer that is ready only later (the store of codes not found reads on its worker):
+    // called at once with the function that delivers it, which may run, once, on the console's thread
+    // whenever the answer is ready. The connection keeps its answers in the order of the requests.
+    std::function<void(std::function<void(Reply)>)> later{};
 
     [[nodiscard]] QByteArray header(const QByteArray& name) const {
         for (const auto& [key, value] : headers)

@@ -9,6 +9,7 @@
 
 #include "status/activity.h"
 #include "status/console_application.h"
+#include "status/not_found_controller.h"
 #include "terminal/service.h"
 
 namespace status {
@@ -29,8 +30,12 @@ double Seconds(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
-MetricsController::MetricsController(const terminal::Service& service, const Activity& activity)
-    : m_service(service), m_activity(activity), m_registry(std::make_shared<prometheus::Registry>()) {
+MetricsController::MetricsController(const terminal::Service& service, const Activity& activity,
+                                     const NotFoundController& notFound)
+    : m_service(service),
+      m_activity(activity),
+      m_notFoundController(notFound),
+      m_registry(std::make_shared<prometheus::Registry>()) {
     auto& registry = *m_registry;
     m_rows = &GaugeNamed(registry, "pelnor_price_table_rows", "Data rows of the price table in service.");
     m_terminals = &GaugeNamed(registry, "pelnor_terminals_connected", "Terminals in the connected list.");
@@ -51,6 +56,19 @@ MetricsController::MetricsController(const terminal::Service& service, const Act
     m_duration =
         &GaugeNamed(registry, "pelnor_reload_duration_seconds", "How long the last load took, completed or failed.");
     m_running = &GaugeNamed(registry, "pelnor_reload_running", "1 while a load of the price table runs.");
+    if (!m_notFoundController.storeHealth()) return;
+    const auto counter = [&registry](const char* name, const char* help) -> prometheus::Counter& {
+        return prometheus::BuildCounter().Name(name).Help(help).Register(registry).Add({});
+    };
+    m_store = Store{
+        &GaugeNamed(registry, "pelnor_not_found_store_ok",
+                    "1 while the store of codes not found opens and writes its file."),
+        &counter("pelnor_not_found_store_failures_total", "Failed opens and writes of the store's file."),
+        &counter("pelnor_not_found_answers_lost_total",
+                 "Not-found answers the store could not count (too many waiting, or the store full)."),
+        &GaugeNamed(registry, "pelnor_not_found_store_waiting", "Codes in memory, not written to the file yet."),
+        &GaugeNamed(registry, "pelnor_not_found_store_codes", "Distinct codes in the store's file."),
+    };
 }
 
 MetricsController::~MetricsController() = default;
@@ -71,6 +89,13 @@ Reply MetricsController::metrics() {
     const auto& last = m_activity.lastLoad();
     m_duration->Set(last ? double(last->duration.count()) / 1000.0 : 0.0);
     m_running->Set(m_service.loadRunning() ? 1.0 : 0.0);
+    if (const auto store = m_notFoundController.storeHealth(); store && m_store) {
+        m_store->ok->Set(store->ok ? 1.0 : 0.0);
+        Reach(*m_store->failures, double(store->failures));
+        Reach(*m_store->lost, double(store->lost));
+        m_store->waiting->Set(double(store->waiting));
+        m_store->codes->Set(double(store->codes));
+    }
     std::ostringstream text;
     prometheus::TextSerializer().Serialize(text, m_registry->Collect());
     return {200, "text/plain; version=0.0.4; charset=utf-8", QByteArray::fromStdString(text.str()), {}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "status/http_exchange.h"
 
@@ -18,12 +19,13 @@ namespace status {
 
 class Activity;
 class ConsoleApplication;
+class NotFoundController;
 
 // GET /metrics: the core's figures in the Prometheus text format, through prometheus-cpp's registry and
 // serializer. The values are read from the core and Activity when asked, so nothing else feeds them.
 class MetricsController final {
 public:
-    MetricsController(const terminal::Service& service, const Activity& activity);
+    MetricsController(const terminal::Service& service, const Activity& activity, const NotFoundController& notFound);
     ~MetricsController();
     MetricsController(const MetricsController&) = delete;
     MetricsController& operator=(const MetricsController&) = delete;
@@ -34,6 +36,7 @@ public:
 private:
     const terminal::Service& m_service;
     const Activity& m_activity;
+    const NotFoundController& m_notFoundController;
     std::shared_ptr<prometheus::Registry> m_registry;
     prometheus::Gauge* m_rows;
     prometheus::Gauge* m_terminals;
@@ -44,6 +47,15 @@ private:
     prometheus::Gauge* m_lastSuccess;
     prometheus::Gauge* m_duration;
     prometheus::Gauge* m_running;
+    // The store of codes not found; none when counting is off.
+    struct Store {
+        prometheus::Gauge* ok;
+        prometheus::Counter* failures;
+        prometheus::Counter* lost;
+        prometheus::Gauge* waiting;
+        prometheus::Gauge* codes;
+    };
+    std::optional<Store> m_store;
 };
 
 }  // namespace status

@@ -38,7 +38,16 @@ Reply StatusController::health() const {
     QStringList reasons;
     if (m_service.startEnabled()) reasons << QStringLiteral("the terminal server is not listening");
     if (!m_activity.lastSuccess()) reasons << QStringLiteral("no price table is in service");
-    if (reasons.isEmpty()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+    // The prices are served without the store: a failing store degrades the service, it does not stop it.
+    QString degraded;
+    if (const auto store = m_notFound.storeHealth(); store && !store->ok)
+        degraded = QStringLiteral("the store of codes not found: ") + QString::fromStdString(store->problem);
+    if (reasons.isEmpty())
+        return {200,
+                "text/plain; charset=utf-8",
+                degraded.isEmpty() ? "ok\n" : ("degraded: " + degraded + "\n").toUtf8(),
+                {}};
+    if (!degraded.isEmpty()) reasons << degraded;
     return {503, "text/plain; charset=utf-8", (reasons.join(QStringLiteral("; ")) + QLatin1Char('\n')).toUtf8(), {}};
 }
 
@@ -82,6 +91,8 @@ Reply StatusController::status() const {
     for (const std::string& line : m_activity.log()) log.append(Utf8(line));
     object[QStringLiteral("log")] = log;
     object[QStringLiteral("notFoundStore")] = m_notFound.storeState();
+    if (const QJsonValue detail = m_notFound.storeDetail(); !detail.isNull())
+        object[QStringLiteral("notFoundStoreDetail")] = detail;
     QJsonValue certificate;
     if (m_certificateExpires.isValid()) {
         const std::string warning =

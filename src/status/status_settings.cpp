@@ -110,6 +110,14 @@ StatusSettingsRead ParseStatusSettings(const common::PelnorIni& pelnorIni, const
     std::size_t warningDays = std::size_t(settings.certificateWarningDays);
     count("CertificateWarningDays", warningDays, 0, 3650);
     settings.certificateWarningDays = int(warningDays);
+    if (const std::string days = ini.value(kSection, "RetentionDays"); !days.empty()) {
+        bool ok = false;
+        const uint value = QString::fromStdString(days).toUInt(&ok, 10);
+        if (ok && value <= 36500 && days.find_first_not_of("0123456789") == std::string::npos)
+            settings.retentionDays = int(value);
+        else
+            problem("RetentionDays", days, "a number of days from 0 (keep all) to 36500", "365");
+    }
     return read;
 }
 

@@ -21,6 +21,7 @@ struct StatusSettings {
     std::filesystem::path certificate;  // both set: HTTPS
     std::filesystem::path key;
     std::filesystem::path database;  // the store of codes not found
+    int retentionDays = 365;         // days the store keeps; 0 keeps every day
 
     // What one visitor may hold, so that the console can never starve the terminal port.
     std::size_t maxConnections = 64;

@@ -501,6 +501,40 @@ TEST_F(ConsoleEndToEnd, CodesNotFoundAreCountedAcrossARestart) {
     EXPECT_EQ(codes[1].toObject()["code"].toString(), "222");
     EXPECT_EQ(codes[1].toObject()["count"].toInt(), 1);
     EXPECT_TRUE(std::filesystem::exists(home / "pelnor-notfound.sqlite"));
+    const auto second = get("/api/not-found?offset=1&limit=1");
+    EXPECT_EQ(second.header("x-total-count"), "2");
+    ASSERT_EQ(Json(second).array().size(), 1) << second.body;
+    EXPECT_EQ(Json(second).array()[0].toObject()["code"].toString(), "222");
+}
+
+// The prices go on without the store: a store that cannot write says so on every route that shows health,
+// once in the log, and at the end counts on standard error what it could not keep.
+TEST_F(ConsoleEndToEnd, AStoreThatCannotWriteDegradesTheHealthAndSaysWhy) {
+    writeSettings("Database=missing/nf.sqlite\n");
+    auto server = startServer();
+    const auto answered = query({"7890000000099", "7891000100103"});
+    ASSERT_EQ(answered.status, 0) << answered.errors;
+    EXPECT_NE(answered.output.find("7891000100103\tCAFE TORRADO 500G"), std::string::npos) << answered.output;
+    const auto health = get("/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body.rfind("degraded: the store of codes not found: cannot open ", 0), 0u) << health.body;
+    const QJsonObject state = Json(get("/api/status")).object();
+    EXPECT_NE(state["notFoundStore"].toString().toStdString().find("missing/nf.sqlite"), std::string::npos);
+    EXPECT_FALSE(state["notFoundStoreDetail"].toObject()["ok"].toBool());
+    EXPECT_EQ(state["notFoundStoreDetail"].toObject()["waiting"].toInt(), 1);
+    const auto metrics = get("/metrics").body;
+    EXPECT_EQ(Metric(metrics, "pelnor_not_found_store_ok"), 0) << metrics;
+    EXPECT_GE(Metric(metrics, "pelnor_not_found_store_failures_total"), 1);
+    EXPECT_EQ(get("/api/not-found").status, 503);
+    std::this_thread::sleep_for(2500ms);  // at least one more attempt
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait(10s), std::optional<int>(0));
+    const std::string log = server->output();
+    const auto first = log.find("Codes not found: cannot open ");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Codes not found: cannot open ", first + 1), std::string::npos) << log;
+    EXPECT_NE(server->errors().find("1 codes not found could not be written to"), std::string::npos)
+        << server->errors();
 }
 
 TEST_F(ConsoleEndToEnd, AnOpenAddressWithoutALongTokenKeepsTheConsoleOffNotTheService) {
@@ -767,6 +801,37 @@ TEST_F(ConsoleEndToEnd, ConnectionCloseIsHonouredAndAmbiguousBodiesAreRefused) {
         if (keptAlive.reply().rfind("HTTP/1.1 200", 0) == 0) ++answered;
     }
     EXPECT_EQ(answered, 100);
+}
+
+// HTTP/1.1 lets a client send its next requests before the first answer came: a list, read on the
+// store's worker, must not be overtaken by the quick answers behind it.
+TEST_F(ConsoleEndToEnd, PipelinedRequestsAreAnsweredInTheirOrderBehindAListStillBeingRead) {
+    writeSettings("");
+    auto server = startServer();
+    ASSERT_EQ(query({"111", "222", "111"}).status, 0);
+    RawConnection connection(consolePort);
+    const std::string host = "Host: 127.0.0.1\r\n";
+    ASSERT_TRUE(connection.send("GET /api/not-found HTTP/1.1\r\n" + host + "\r\n" +  //
+                                "GET /healthz HTTP/1.1\r\n" + host + "\r\n" +        //
+                                "GET /api/not-found?format=csv HTTP/1.1\r\n" + host + "\r\n" +
+                                "GET /nowhere HTTP/1.1\r\n" + host + "\r\n" + "GET /healthz HTTP/1.1\r\n" + host +
+                                "Connection: close\r\n\r\n"));
+    const std::string list = connection.reply();
+    EXPECT_EQ(list.rfind("HTTP/1.1 200", 0), 0u) << list;
+    EXPECT_NE(list.find("\"code\":\"111\""), std::string::npos) << list;
+    EXPECT_NE(list.find("X-Total-Count: 2"), std::string::npos) << list;
+    const std::string health = connection.reply();
+    EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
+    EXPECT_TRUE(health.ends_with("\r\n\r\nok\n")) << health;
+    const std::string csv = connection.reply();
+    EXPECT_NE(csv.find("text/csv"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n\"111\",2,"), std::string::npos) << csv;
+    const std::string missing = connection.reply();
+    EXPECT_EQ(missing.rfind("HTTP/1.1 404", 0), 0u) << missing;
+    const std::string last = connection.reply();
+    EXPECT_EQ(last.rfind("HTTP/1.1 200", 0), 0u) << last;
+    EXPECT_TRUE(connection.closedWithin(5s)) << "closed after the answer that asked for it";
+    EXPECT_EQ(connection.received, "");
 }
 
 TEST_F(ConsoleEndToEnd, AKeyOfAnotherCertificateKeepsTheConsoleOffWithAClearLine) {

@@ -1,7 +1,13 @@
 // The status and metrics controllers over a real core with a stand-in library and database, no socket:
-// what /healthz and /metrics say while the first load still runs and once it is in.
+// what /healthz and /metrics say while the first load still runs and once it is in, and what the
+// controllers make of a store of codes not found that fails and then recovers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -10,6 +16,7 @@
 #include "status/console_application.h"
 #include "status/metrics_controller.h"
 #include "status/not_found_controller.h"
+#include "status/not_found_store.h"
 #include "status/status_controller.h"
 #include "support/temp_dir.h"
 #include "terminal/fake_library.h"
@@ -28,6 +35,7 @@ protected:
         database.rows = {{"789", "Cafe", "          4,50"}};
         database.whileLoading = [this] { held.wait(); };
         status.addRoutes(application);
+        notFound.addRoutes(application);
         metrics.addRoutes(application);
     }
     ~StatusControllers() override {
@@ -59,7 +67,7 @@ protected:
     status::ConsoleApplication application{authenticator, false};
     status::NotFoundController notFound{activity, nullptr};
     status::StatusController status{service, activity, notFound};
-    status::MetricsController metrics{service, activity};
+    status::MetricsController metrics{service, activity, notFound};
 };
 
 double Sample(const QByteArray& text, const QByteArray& name) {
@@ -88,6 +96,84 @@ TEST_F(StatusControllers, HealthAndMetricsFollowTheFirstLoad) {
     EXPECT_EQ(Sample(after, "pelnor_price_table_rows"), 1);
     EXPECT_GT(Sample(after, "pelnor_last_reload_success_timestamp_seconds"), 1.7e9);
     EXPECT_TRUE(after.contains("# TYPE pelnor_queries_total counter")) << after.toStdString();
+}
+
+// Runs this thread's events (where the store hands its results back) until the condition holds.
+bool Pump(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST_F(StatusControllers, AFailingStoreDegradesTheHealthShowsEverywhereAndTheListWaitsForItsWorker) {
+    status::NotFoundStore::Options quick;
+    quick.flushInterval = std::chrono::milliseconds(50);
+    status::NotFoundStore store(dir.path() / "later" / "nf.sqlite", quick);  // no such folder yet
+    status::NotFoundController codes{activity, &store};
+    status::StatusController withStore{service, activity, codes};
+    status::MetricsController metricsWithStore{service, activity, codes};
+    status::ConsoleApplication app{authenticator, false};
+    codes.addRoutes(app);
+    withStore.addRoutes(app);
+    metricsWithStore.addRoutes(app);
+    const auto ask = [&app](const char* path) {
+        Reply reply = app.answer(
+            Request{Method::Get, QString::fromLatin1(path), {}, {{"Host", "localhost:7731"}}, {}, "127.0.0.1"});
+        if (!reply.later) return reply;
+        std::optional<Reply> ready;
+        reply.later([&ready](Reply r) { ready = std::move(r); });
+        EXPECT_TRUE(Pump([&] { return ready.has_value(); })) << "the list never came back from the worker";
+        return ready.value_or(Reply{});
+    };
+    service.startUp();
+    releaseLoad();
+    store.add("789000", 1, std::chrono::system_clock::now());
+    ASSERT_TRUE(Pump([&] { return !store.health().ok; }));
+
+    const Reply degraded = ask("/healthz");
+    EXPECT_EQ(degraded.status, 200) << "the prices are served without the store";
+    EXPECT_TRUE(degraded.body.startsWith("degraded: the store of codes not found: ")) << degraded.body.toStdString();
+    EXPECT_TRUE(degraded.body.contains("later/nf.sqlite")) << degraded.body.toStdString();
+    const QJsonObject state = QJsonDocument::fromJson(ask("/api/status").body).object();
+    EXPECT_TRUE(state["notFoundStore"].toString().contains("later/nf.sqlite"))
+        << state["notFoundStore"].toString().toStdString();
+    const QJsonObject detail = state["notFoundStoreDetail"].toObject();
+    EXPECT_FALSE(detail["ok"].toBool(true));
+    EXPECT_GE(detail["failures"].toInteger(), 1);
+    EXPECT_EQ(detail["waiting"].toInteger(), 1) << "the answer is kept for later";
+    const QByteArray failing = ask("/metrics").body;
+    EXPECT_EQ(Sample(failing, "pelnor_not_found_store_ok"), 0) << failing.toStdString();
+    EXPECT_GE(Sample(failing, "pelnor_not_found_store_failures_total"), 1);
+    EXPECT_EQ(Sample(failing, "pelnor_not_found_store_waiting"), 1);
+    EXPECT_TRUE(failing.contains("# TYPE pelnor_not_found_answers_lost_total counter")) << failing.toStdString();
+    const Reply cannot = ask("/api/not-found");
+    EXPECT_EQ(cannot.status, 503);
+    EXPECT_TRUE(cannot.body.contains("cannot answer")) << cannot.body.toStdString();
+
+    std::filesystem::create_directory(dir.path() / "later");
+    EXPECT_TRUE(store.writeNow());
+    ASSERT_TRUE(Pump([&] { return store.health().ok; }));
+    EXPECT_EQ(ask("/healthz").body, "ok\n");
+    EXPECT_EQ(QJsonDocument::fromJson(ask("/api/status").body).object()["notFoundStore"].toString(), "ok");
+    const Reply list = ask("/api/not-found");
+    EXPECT_EQ(list.status, 200) << list.body.toStdString();
+    EXPECT_EQ(list.header("X-Total-Count"), "1");
+    EXPECT_EQ(QJsonDocument::fromJson(list.body).array().at(0).toObject()["code"].toString(), "789000");
+    const QByteArray working = ask("/metrics").body;
+    EXPECT_EQ(Sample(working, "pelnor_not_found_store_ok"), 1) << working.toStdString();
+    EXPECT_EQ(Sample(working, "pelnor_not_found_store_codes"), 1);
+    EXPECT_EQ(Sample(working, "pelnor_not_found_store_waiting"), 0);
+}
+
+TEST_F(StatusControllers, WithCountingOffTheStoreIsNamedOffAndHasNoMetrics) {
+    EXPECT_EQ(get("/api/not-found").status, 503);
+    const QJsonObject state = QJsonDocument::fromJson(get("/api/status").body).object();
+    EXPECT_EQ(state["notFoundStore"].toString(), "off");
+    EXPECT_FALSE(state.contains("notFoundStoreDetail"));
+    EXPECT_FALSE(get("/metrics").body.contains("pelnor_not_found_store")) << "a store that is not there is not failing";
 }
 
 }  // namespace

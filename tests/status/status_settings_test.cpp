@@ -19,6 +19,7 @@ TEST(StatusSettings, WithoutAFileEverythingIsItsDefault) {
     EXPECT_EQ(read.settings.token, "");
     EXPECT_FALSE(read.settings.https());
     EXPECT_EQ(read.settings.database, dir / "pelnor-notfound.sqlite");
+    EXPECT_EQ(read.settings.retentionDays, 365);
 }
 
 TEST(StatusSettings, UnderSystemdTheStoreDefaultsToTheStateDirectory) {
@@ -33,7 +34,7 @@ TEST(StatusSettings, ReadsEveryKeyAndTakesRelativePathsFromTheProgramDirectory) 
     testsupport::TempDir dir;
     dir.write("pelnor.ini",
               "[RELOAD]\nPort=1\n[status]\nport = 0\nBINDADDRESS=0.0.0.0\nToken=abcdefghijklmnopq\n"
-              "Certificate=tls/console.pem\nKey=/etc/pelnor/console.key\nDatabase=state/nf.sqlite\n");
+              "Certificate=tls/console.pem\nKey=/etc/pelnor/console.key\nDatabase=state/nf.sqlite\nRetentionDays=0\n");
     const auto read = ReadStatusSettings(dir.path());
     EXPECT_TRUE(read.problems.empty());
     EXPECT_EQ(read.settings.port, 0);
@@ -43,6 +44,7 @@ TEST(StatusSettings, ReadsEveryKeyAndTakesRelativePathsFromTheProgramDirectory) 
     EXPECT_EQ(read.settings.certificate, dir / "tls/console.pem");
     EXPECT_EQ(read.settings.key, "/etc/pelnor/console.key");
     EXPECT_EQ(read.settings.database, dir / "state/nf.sqlite");
+    EXPECT_EQ(read.settings.retentionDays, 0);
 }
 
 TEST(StatusSettings, ReadsTheConnectionLimitsWithFractionsOfASecond) {
@@ -89,6 +91,10 @@ TEST(StatusSettings, ABadValueIsReportedOnceAndItsDefaultUsed) {
          "[STATUS] HandshakeTimeout=\"0.0001\" is not a number of seconds from 0.001 to 3600; using 10"},
         {"ReservedNotANumber", "ReservedDescriptors=many",
          "[STATUS] ReservedDescriptors=\"many\" is not a number from 0 to 1000000; using 64"},
+        {"RetentionNegative", "RetentionDays=-1",
+         "[STATUS] RetentionDays=\"-1\" is not a number of days from 0 (keep all) to 36500; using 365"},
+        {"RetentionTooLong", "RetentionDays=36501",
+         "[STATUS] RetentionDays=\"36501\" is not a number of days from 0 (keep all) to 36500; using 365"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +106,7 @@ TEST(StatusSettings, ABadValueIsReportedOnceAndItsDefaultUsed) {
         EXPECT_EQ(read.settings.port, 7731);
         EXPECT_EQ(read.settings.bindAddress, "127.0.0.1");
         EXPECT_FALSE(read.settings.https());
+        EXPECT_EQ(read.settings.retentionDays, 365);
     }
 }
 

@@ -85,7 +85,9 @@ void Host(const QByteArray& input) {
 
 void Query(const QByteArray& input) {
     const NotFoundQuery any = status::ReadNotFoundQuery(QUrlQuery(QString::fromUtf8(input)));
-    if (any.error.isEmpty()) Check(any.days >= 0 && any.days <= 36500);
+    if (any.error.isEmpty())
+        Check(any.days >= 0 && any.days <= 36500 && any.offset >= 0 && any.limit >= 0 &&
+              any.limit <= status::kNotFoundListMost);
     const int days = input.isEmpty() ? 0 : uchar(input[0]) * 143;  // 0 to 36465
     const bool csv = input.size() > 1 && (input[1] & 1);
     const QUrlQuery asked(QString::fromLatin1("x=" + FormEncoded(input) + "&days=" + QByteArray::number(days) +
