@@ -95,14 +95,25 @@ protected:
         return triggers;
     }
 
+    // The port was free a moment ago; another test under ctest -j may take it before the service binds
+    // it. The service then ends at once saying so, and another port is tried.
     std::unique_ptr<ChildProcess> startServer(const std::string& pelnorIni) {
         home.write("pelnor.ini", pelnorIni);
-        auto server =
-            std::make_unique<ChildProcess>(kServer, std::vector<std::string>{},
-                                           std::vector<std::string>{"PELNOR_HOME=" + home.path().string(), "LC_ALL=C"});
-        EXPECT_TRUE(server->waitForOutput("Server started successfully.", kPatience))
-            << server->output() << server->errors();
-        return server;
+        for (int attempt = 1;; ++attempt) {
+            auto server = std::make_unique<ChildProcess>(
+                kServer, std::vector<std::string>{},
+                std::vector<std::string>{"PELNOR_HOME=" + home.path().string(), "LC_ALL=C"});
+            if (server->waitForOutput("Server started successfully.", kPatience)) return server;
+            const bool clash =
+                server->wait(10s).has_value() &&
+                (server->output() + server->errors()).find("Address already in use") != std::string::npos;
+            if (!clash || attempt == 5) {
+                ADD_FAILURE() << "the service did not start: " << server->output() << server->errors();
+                return server;
+            }
+            port = testsupport::FreeLoopbackPort();
+            home.write("qx730pel.ini", "[SERVER]\nPort=" + std::to_string(port) + "\nBindAddress=127.0.0.1\n");
+        }
     }
 
     // Another client of the shop's database changes something and commits (or rolls back).
