@@ -57,6 +57,10 @@ bool SameIniName(std::string_view a, std::string_view b) {
 std::vector<IniLine> SplitIniLines(std::string_view text, const IniSyntax& syntax) {
     const bool crEnds = syntax.lineEnds == IniSyntax::LineEnds::LfOrCr;
     std::vector<IniLine> lines;
+    // Windows editors put a UTF-8 byte order mark in front, and shops copy their settings from Windows;
+    // left in, it would make the first section line an unknown one and void that whole section.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     while (!text.empty()) {
         const size_t end = crEnds ? text.find_first_of("\r\n") : text.find('\n');
         std::string_view line = text.substr(0, end);

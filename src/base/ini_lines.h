@@ -36,7 +36,8 @@ struct IniLine {
 };
 
 // The file's lines that are neither blank nor comments, in order; views into text. Lines are trimmed of
-// bytes 0 to 32 at both ends; an entry is a line with "=", split at the first one.
+// bytes 0 to 32 at both ends; an entry is a line with "=", split at the first one. A UTF-8 byte order
+// mark at the start of the text is no part of its first line.
 [[nodiscard]] std::vector<IniLine> SplitIniLines(std::string_view text, const IniSyntax& syntax);
 
 // Which occurrence counts when a section or a key is given more than once.

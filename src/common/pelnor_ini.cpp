@@ -44,8 +44,6 @@ PelnorIni ParsePelnorIni(const std::string& text, const std::string& fileName) {
     PelnorIni read;
     std::string kept;
     std::size_t start = 0;
-    // Editors on Windows put a byte order mark in front; it is no part of the first line.
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) start = 3;
     for (int number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();

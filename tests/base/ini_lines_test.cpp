@@ -73,6 +73,12 @@ const LookupCase kLookups[] = {
     {"UnclosedEndsTheSection", kLibrary, Occurrence::All, "[S]\n[S\nKey=1\n", std::nullopt},
     {"TextAfterTheBracket", kLibrary, Occurrence::All, "[S] note\nKey=1\n", "1"},
     {"TextAfterTheBracketIsNoSection", kWholeFile, Occurrence::Last, "[S] note\nKey=1\n", std::nullopt},
+    // A UTF-8 byte order mark (Windows editors write one) before the first section, under every policy;
+    // only at the start of the text.
+    {"ByteOrderMarkWholeFile", kWholeFile, Occurrence::Last, "\xEF\xBB\xBF[S]\r\nKey=1\r\n", "1"},
+    {"ByteOrderMarkProfile", kProfile, Occurrence::First, "\xEF\xBB\xBF[S]\r\nKey=1\r\n", "1"},
+    {"ByteOrderMarkLibrary", kLibrary, Occurrence::All, "\xEF\xBB\xBF[S]\nKey=1\n", "1"},
+    {"ByteOrderMarkBeforeAKey", kLibrary, Occurrence::All, "[S]\n\xEF\xBB\xBFKey=1\n", std::nullopt},
 };
 INSTANTIATE_TEST_SUITE_P(Policies, IniLookup, ::testing::ValuesIn(kLookups),
                          [](const auto& info) { return std::string(info.param.name); });
