@@ -1,6 +1,5 @@
 #include "termlib/library_settings.h"
 
-#include <asio/ip/address_v4.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -69,15 +68,8 @@ LibrarySettings ReadLibrarySettings(const std::filesystem::path& file) {
         if (line.kind != base::IniLine::Kind::Entry) continue;
         const std::string value(line.value);
         if (base::SameIniName(line.name, "BindAddress")) {
-            std::error_code ec;
-            if (value.empty()) {
-                config.bindAddress.clear();
-            } else if (asio::ip::make_address_v4(value, ec); !ec) {
-                config.bindAddress = value;
-            } else {
-                problem("BindAddress", value, "a dotted IPv4 address", "all interfaces");
-                config.bindAddress.clear();
-            }
+            // Kept as written: the server refuses to start on one it cannot use, naming it.
+            config.bindAddress = value;
             continue;
         }
         for (const NumberKey& key : kNumberKeys) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,17 @@ void WriteLog(const ServerConfig& config, const std::string& line) {
     } else {
         std::fprintf(stderr, "qx730pel: %s\n", line.c_str());
     }
+}
+
+std::optional<asio::ip::address> ListenAddress(const std::string& bindAddress) {
+    if (bindAddress.empty()) return asio::ip::address(asio::ip::address_v4::any());
+    std::string lower = bindAddress;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "localhost") return asio::ip::address(asio::ip::address_v4::loopback());
+    std::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(bindAddress, ec);
+    if (ec) return std::nullopt;
+    return address;
 }
 
 Server::Server(ServerConfig config)
@@ -34,13 +46,14 @@ Server::~Server() {
 StartResult Server::start() {
     if (m_started) return {false, "the server was started before"};
     std::error_code ec;
-    asio::ip::address_v4 address = asio::ip::address_v4::any();
-    if (!m_config.bindAddress.empty()) {
-        address = asio::ip::make_address_v4(m_config.bindAddress, ec);
-        if (ec) return {false, "bad bind address \"" + m_config.bindAddress + "\": " + ec.message()};
-    }
-    const asio::ip::tcp::endpoint endpoint(address, m_config.port);
-    const auto where = address.to_string() + ":" + std::to_string(m_config.port);
+    const std::optional<asio::ip::address> address = ListenAddress(m_config.bindAddress);
+    // A typo must not open the port on every interface: an address that cannot be used stops the start.
+    if (!address)
+        return {false, "bad bind address \"" + m_config.bindAddress +
+                           "\" (BindAddress): not an IPv4 or IPv6 address or localhost"};
+    const asio::ip::tcp::endpoint endpoint(*address, m_config.port);
+    const auto where = address->is_v6() ? "[" + address->to_string() + "]:" + std::to_string(m_config.port)
+                                        : address->to_string() + ":" + std::to_string(m_config.port);
     m_acceptor.open(endpoint.protocol(), ec);
     if (ec) return {false, "cannot open a socket: " + ec.message()};
     m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);

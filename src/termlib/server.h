@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,10 @@
 #include "termlib/wire/message.h"
 
 namespace termlib {
+
+// The address a BindAddress names: empty for every interface, "localhost" for IPv4 loopback (terminals
+// speak IPv4), else an IPv4 or IPv6 address; nothing when it names none of these.
+[[nodiscard]] std::optional<asio::ip::address> ListenAddress(const std::string& bindAddress);
 
 struct StartResult {
     bool ok = false;

@@ -13,7 +13,7 @@ using LogSink = std::function<void(std::string_view line)>;
 
 // Where and how a server listens. The C layer fills it from qx730pel.ini; tests fill it directly.
 struct ServerConfig {
-    std::string bindAddress;                                          // dotted IPv4; empty: all interfaces
+    std::string bindAddress;                                          // see ListenAddress; empty: all interfaces
     uint16_t port = 7730;                                             // 0: the system picks one, see Server::port()
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};  // 0: never drop an idle terminal
     // A connection holds a terminal place from its accept: it must say hello within this time, whatever

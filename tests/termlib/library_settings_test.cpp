@@ -32,7 +32,10 @@ const Case kCases[] = {
     {"PortZero", "[SERVER]\nPort=0\n", 7730, "", 60s, 1022, "Port=\"0\""},
     {"PortTooHigh", "[SERVER]\nPort=70000\n", 7730, "", 60s, 1022, "Port=\"70000\""},
     {"PortWithTrailingText", "[SERVER]\nPort=80a\n", 7730, "", 60s, 1022, "Port=\"80a\""},
-    {"BadBindAddress", "[SERVER]\nBindAddress=300.1.2.3\n", 7730, "", 60s, 1022, "all interfaces"},
+    // Kept as written, never widened to all interfaces: the server's start refuses it (ListenAddress).
+    {"BindAddressAsWritten", "[SERVER]\nBindAddress=300.1.2.3\n", 7730, "300.1.2.3", 60s, 1022, nullptr},
+    {"ByteOrderMark", "\xEF\xBB\xBF[SERVER]\r\nPort=8002\r\nBindAddress=127.0.0.1\r\n", 8002, "127.0.0.1", 60s, 1022,
+     nullptr},
     {"NegativeIdleTimeout", "[SERVER]\nIdleTimeout=-1\n", 7730, "", 60s, 1022, "IdleTimeout=\"-1\""},
     {"MaxTerminalsOverTheSlots", "[SERVER]\nMaxTerminals=1023\n", 7730, "", 60s, 1022, "from 1 to 1022"},
     {"MaxTerminalsZero", "[SERVER]\nMaxTerminals=0\n", 7730, "", 60s, 1022, "MaxTerminals=\"0\""},

@@ -583,11 +583,60 @@ TEST(ServerStart, ReportsAPortThatIsTakenAndABadAddress) {
     EXPECT_NE(taken.error.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
         << taken.error;
 
-    config.bindAddress = "300.0.0.1";
-    Server third(config);
-    const auto bad = third.start();
-    EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.error.find("bad bind address \"300.0.0.1\""), std::string::npos) << bad.error;
+    for (const char* bad : {"300.0.0.1", "localhos", "999.1.1.1", "10.0.0", "::g"}) {
+        config.bindAddress = bad;
+        Server refused(config);
+        const auto result = refused.start();
+        EXPECT_FALSE(result.ok) << bad;
+        EXPECT_NE(result.error.find("bad bind address \"" + std::string(bad) + "\" (BindAddress)"), std::string::npos)
+            << result.error;
+    }
+}
+
+struct ListenCase {
+    const char* bindAddress;
+    const char* address;  // nullptr: refused
+};
+
+TEST(ServerStart, ListenAddressReadsWhatABindAddressNames) {
+    const ListenCase cases[] = {
+        {"", "0.0.0.0"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"localhost", "127.0.0.1"},
+        {"LocalHost", "127.0.0.1"},
+        {"::1", "::1"},
+        {"::", "::"},
+        {"fe80::1", "fe80::1"},
+        {"999.1.1.1", nullptr},
+        {"localhost.", nullptr},
+        {"host.example", nullptr},
+        {" 127.0.0.1", nullptr},
+        {"127.0.0.1:7730", nullptr},
+    };
+    for (const ListenCase& c : cases) {
+        const auto address = ListenAddress(c.bindAddress);
+        ASSERT_EQ(address.has_value(), c.address != nullptr) << '"' << c.bindAddress << '"';
+        if (address) {
+            EXPECT_EQ(address->to_string(), c.address) << c.bindAddress;
+        }
+    }
+}
+
+// A terminal reaches the server on the address it was told to listen on, IPv6 loopback too.
+TEST(ServerStart, ListensOnLocalhostAndOnIpv6Loopback) {
+    for (const char* bind : {"localhost", "::1"}) {
+        ServerConfig config;
+        config.bindAddress = bind;
+        config.port = 0;
+        Server server(config);
+        const auto started = server.start();
+        if (!started.ok && std::string(bind) == "::1") GTEST_SKIP() << "no IPv6 loopback here: " << started.error;
+        ASSERT_TRUE(started.ok) << started.error;
+        TerminalClient client;
+        client.open(std::string(bind) == "::1" ? "::1" : "127.0.0.1", server.port(), "T", kWait);
+        EXPECT_GT(client.terminalId(), 0) << bind;
+        server.stop();
+    }
 }
 
 TEST(ServerStop, ClosesEveryConnectionAndJoins) {
