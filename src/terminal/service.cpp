@@ -229,6 +229,8 @@ void Service::tick() {
     guarded([&] {
         m_config.receiveRecords();
         drainResponses();
+        // A terminal that went quiet after its flood still gets its summary line.
+        for (std::string& logged : m_queryLog.closeEnded(std::chrono::steady_clock::now())) log(std::move(logged));
     });
 }
 
@@ -257,7 +259,8 @@ bool Service::priceQueryStep() {
     m_view.queryAnswered(terminalId, code, found);
     std::string line = "#";
     line += LogSafe(code);  // appended, not "#" + text: GCC 12 warns falsely on that form
-    log(std::move(line));
+    for (std::string& logged : m_queryLog.take(terminalId, std::move(line), std::chrono::steady_clock::now()))
+        log(std::move(logged));
     return true;
 }
 
@@ -282,26 +285,6 @@ void Service::drainResponses() {
         m_view.responseReceived(terminalId, code, 0);
     }
     logResponse({});
-}
-
-std::vector<std::string> ResponseLogBudget::take(std::string line, Clock::time_point now) {
-    std::vector<std::string> lines;
-    if (now - m_windowStart >= kWindow) {
-        if (m_left > 0)
-            lines.push_back(std::to_string(m_left) + " more responses in the last " + std::to_string(kWindow.count()) +
-                            " s, not logged one by one");
-        m_windowStart = now;
-        m_lines = 0;
-        m_left = 0;
-    }
-    if (line.empty()) return lines;
-    if (m_lines < kLinesPerWindow) {
-        ++m_lines;
-        lines.push_back(std::move(line));
-    } else {
-        ++m_left;
-    }
-    return lines;
 }
 
 // An empty line only closes a window that has ended.

@@ -14,6 +14,7 @@
 #include "terminal/connected_terminals.h"
 #include "terminal/language.h"
 #include "terminal/load_report.h"
+#include "terminal/log_budget.h"
 
 namespace catalogue {
 class ProgressReporter;
@@ -25,24 +26,6 @@ class Library;
 class OperatorPrompt;
 class ServiceView;
 class ShopDatabase;
-
-// The response lines of the log: responses come from terminals, as fast as they like. Per window, the
-// first kLinesPerWindow are logged and the rest only counted; the first call after the window's end sums
-// them up in one line.
-class ResponseLogBudget final {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr int kLinesPerWindow = 10;
-    static constexpr std::chrono::seconds kWindow{10};
-
-    // The lines to log now for this response line; an empty line only closes a window that has ended.
-    [[nodiscard]] std::vector<std::string> take(std::string line, Clock::time_point now);
-
-private:
-    Clock::time_point m_windowStart{};
-    int m_lines = 0;
-    int m_left = 0;
-};
 
 // The price-checker service: start-up, the service cycle, the terminal list, the operator's
 // operations and the close question. The window and the headless service drive it with their timers
@@ -158,6 +141,7 @@ private:
     std::optional<LoadTrigger> m_nextLoad;  // asked for while one ran: at most one more
     std::optional<LoadReport> m_lastLoad;
     ResponseLogBudget m_responseLog;
+    QueryLogBudget m_queryLog;
     bool m_reporting = false;
 };
 

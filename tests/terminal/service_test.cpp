@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -451,6 +452,57 @@ TEST(ResponseLogBudget, LogsTheBudgetThenSumsUpTheRestWhenTheWindowEnds) {
     EXPECT_EQ(logged.back(), "again 9");
     take({}, start + 30s);  // a window with nothing left over ends without a line
     EXPECT_EQ(logged.size(), 21u);
+}
+
+// Query lines are budgeted per terminal: a flooding terminal is summed up once its window ends, a terminal
+// scanning beside it keeps every line.
+TEST(QueryLogBudget, SumsUpEachTerminalBeyondItsBudgetAndNoOther) {
+    using namespace std::chrono_literals;
+    using Budget = terminal::QueryLogBudget;
+    Budget budget;
+    const Budget::Clock::time_point start = Budget::Clock::time_point{} + 1h;
+    std::vector<std::string> logged;
+    const auto keep = [&](std::vector<std::string> lines) {
+        for (std::string& l : lines) logged.push_back(std::move(l));
+    };
+    for (int i = 0; i < 100; ++i) {
+        keep(budget.take(5, "#flood" + std::to_string(i), start + 10ms * i));
+        if (i % 25 == 0) keep(budget.take(7, "#scan" + std::to_string(i), start + 10ms * i));
+    }
+    EXPECT_EQ(logged.size(), 30u + 4u);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "#flood29"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "#flood30"), 0);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "#scan75"), 1);
+
+    keep(budget.closeEnded(start + 10s - 1ms));  // terminal 5's window is still open
+    EXPECT_EQ(logged.size(), 34u);
+    keep(budget.closeEnded(start + 10s));
+    ASSERT_EQ(logged.size(), 35u);
+    EXPECT_EQ(logged.back(), "terminal 5: 70 more queries in 10 s");
+    keep(budget.closeEnded(start + 20s));  // nothing held back since: no line
+    EXPECT_EQ(logged.size(), 35u);
+
+    // A terminal that goes on flooding is summed up by its own next query too, and starts a new window.
+    for (int i = 0; i < 31; ++i) keep(budget.take(5, "#again", start + 30s));
+    keep(budget.take(5, "#later", start + 40s));
+    EXPECT_EQ(logged.at(logged.size() - 2), "terminal 5: 1 more queries in 10 s");
+    EXPECT_EQ(logged.back(), "#later");
+}
+
+// A terminal that pipelines queries gets every answer; only its log lines are budgeted.
+TEST_F(ServiceTest, APipeliningTerminalIsAnsweredInFullAndLoggedWithinItsBudget) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    const size_t before = view.log.size();
+    for (int i = 0; i < 200; ++i) library.queries.push_back({3, "7", 1});
+    library.queries.push_back({4, "8", 1});
+    // A wake-up answers a bounded number; the service comes back at once for the rest.
+    for (int wakeUp = 0; wakeUp < 1000 && library.answers.size() < 201; ++wakeUp) service().answerWaitingQueries();
+    ASSERT_EQ(library.answers.size(), 201u);
+    EXPECT_EQ(library.answers.back().terminalId, 4);
+    const std::vector<std::string> added(view.log.begin() + static_cast<std::ptrdiff_t>(before), view.log.end());
+    EXPECT_EQ(std::count(added.begin(), added.end(), "#7"), terminal::QueryLogBudget::kLinesPerWindow);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "#8"), 1);
 }
 
 TEST_F(ServiceTest, ReloadFailureIsReportedAndKeepsServing) {

@@ -1033,10 +1033,11 @@ TEST_F(WindowTest, TheLogKeepsItsLastLinesAndHandsEveryLineOn) {
     showPage("TabSheet4");
     auto* memo = find<QPlainTextEdit>("MemoRecv");
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    // Every query answered is a log line.
+    // Every query answered is a log line: from 400 terminals, so that each stays within its budget of
+    // query lines.
     const int total = TFLumevar::kLogLines + 50;
     for (int code = 1; code <= total; ++code)
-        library.queries.push_back({3, terminal::Hex(uint32_t(code + 0x1000), 4), 4});
+        library.queries.push_back({1 + code % 400, terminal::Hex(uint32_t(code + 0x1000), 4), 4});
     // Ten thousand lines take a while on a busy machine.
     EXPECT_TRUE(QTest::qWaitFor([&] { return library.queries.empty(); }, 30000));
     ASSERT_TRUE(waitFor([&] { return copied.size() == size_t(total) + 2; }));
@@ -1057,8 +1058,9 @@ TEST_F(WindowTest, TheLogFollowsNewLinesUnlessTheOperatorScrolledUp) {
     auto* memo = find<QPlainTextEdit>("MemoRecv");
     QScrollBar* bar = memo->verticalScrollBar();
     const auto respond = [&](int from, int count) {
+        // From many terminals, each within its budget of query lines.
         for (int code = from; code < from + count; ++code)
-            library.queries.push_back({3, terminal::Hex(uint32_t(code), 4), 4});
+            library.queries.push_back({1 + code % 400, terminal::Hex(uint32_t(code), 4), 4});
         EXPECT_TRUE(QTest::qWaitFor([&] { return library.queries.empty(); }, 30000));
         QApplication::processEvents();
     };
