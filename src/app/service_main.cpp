@@ -12,6 +12,7 @@
 #include "app/firebird_shop_database.h"
 #include "app/signal_notifier.h"
 #include "app/status_console.h"
+#include "app/stop_deadline.h"
 #include "app/systemd_notifier.h"
 #include "base/program_directory.h"
 #include "common/pelnor_ini.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // First in, last out: it watches every destructor below.
+    app::StopDeadline stopDeadline;
     app::SignalNotifier::blockSignals();
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
@@ -119,5 +122,8 @@ int main(int argc, char** argv) {
         [&](const std::string& line) { service.appendLog(line); });
     autoReload.reportProblems(reloadSettings.problems);
     autoReload.start(database.loadingConnection());
-    return application.exec();
+    const int status = application.exec();
+    stopDeadline.arm(app::kStopGrace, [] { app::EndNowAfterStopDeadline("pelnor-serverd", app::kStopGrace, 0); });
+    statusConsole.stop();
+    return status;  // the load is cancelled and the database let go as the core goes
 }

@@ -20,7 +20,15 @@ StatusConsole::StatusConsole(const std::filesystem::path& programDir, const comm
     m_activity.setNotFoundStore(m_store.get());
 }
 
-StatusConsole::~StatusConsole() = default;
+StatusConsole::~StatusConsole() {
+    stop();
+}
+
+void StatusConsole::stop() {
+    m_console.reset();
+    m_activity.setNotFoundStore(nullptr);
+    m_store.reset();
+}
 
 void StatusConsole::start(terminal::Service& service) {
     const auto log = [&service](const std::string& utf8) {

@@ -36,6 +36,9 @@ public:
     // Reports bad settings once (log and standard error), then listens unless the settings forbid it.
     // The console's lines go into the core's log; the service goes on whatever happens here.
     void start(terminal::Service& service);
+    // Stops serving and writes what the codes-not-found store still holds; the program's end goes on
+    // without it. Before anything that may wait for the database, so that no code is lost to a hang.
+    void stop();
 
 private:
     status::StatusSettingsRead m_read;

@@ -8,6 +8,7 @@
 #include "app/firebird_shop_database.h"
 #include "app/signal_notifier.h"
 #include "app/status_console.h"
+#include "app/stop_deadline.h"
 #include "base/program_directory.h"
 #include "common/cp1252.h"
 #include "common/pelnor_ini.h"
@@ -16,6 +17,8 @@
 #include "window/qt_prompt.h"
 
 int main(int argc, char** argv) {
+    // First in, last out: it watches every destructor below.
+    app::StopDeadline stopDeadline;
     app::SignalNotifier::blockSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(window::kApplicationTitle));
@@ -52,5 +55,9 @@ int main(int argc, char** argv) {
         [&](const std::string& line) { mainWindow.appendLog(line); });
     autoReload.reportProblems(reloadSettings.problems);
     autoReload.start(database.loadingConnection());
-    return application.exec();
+    const int status = application.exec();
+    stopDeadline.arm(app::kStopGrace,
+                     [status] { app::EndNowAfterStopDeadline("pelnor-server", app::kStopGrace, status); });
+    statusConsole.stop();
+    return status;  // the load is cancelled and the database let go as the core goes
 }

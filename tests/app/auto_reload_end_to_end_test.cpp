@@ -235,6 +235,23 @@ TEST_F(AutoReloadEndToEnd, ListensAgainAfterTheDatabaseServerWasKilled) {
 }
 
 // Events need the Firebird server: with a local path the service says so once and goes on without them.
+// A database server that hangs in the middle of a reload must not hold the stop: the service ends within its
+// grace, as systemd expects, and says why.
+TEST_F(AutoReloadEndToEnd, SigtermEndsTheServiceWhileTheDatabaseHangsInAReload) {
+    auto server = startServer("[STATUS]\nPort=0\n");
+    ASSERT_EQ(answer("555"), "555\tPAO DE FORMA\tR$          7.50\n");
+    firebird->pause();
+    server->signal(SIGHUP);
+    // The reload starts at once and waits on the frozen server.
+    std::this_thread::sleep_for(1s);
+    server->signal(SIGTERM);
+    const auto status = server->wait(30s);
+    firebird->resume();
+    ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGTERM:\n" << server->output() << server->errors();
+    EXPECT_EQ(*status, 0) << server->errors();
+    EXPECT_NE(server->errors().find("the database does not answer"), std::string::npos) << server->errors();
+}
+
 TEST_F(AutoReloadEndToEnd, AnEmbeddedPathWithAnEventSaysWhyItDoesNotListen) {
     const auto local = home.path() / "local.fdb";
     (void)testsupport::CreateShopDatabase(local.string());

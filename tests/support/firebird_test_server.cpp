@@ -166,9 +166,18 @@ void FirebirdTestServer::start(bool samePort) {
     throw std::runtime_error("the test Firebird server did not listen on port " + std::to_string(m_port));
 }
 
+void FirebirdTestServer::pause() {
+    if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+}
+
+void FirebirdTestServer::resume() {
+    if (m_pid > 0) ::kill(m_pid, SIGCONT);
+}
+
 void FirebirdTestServer::stop(int signal) {
     if (m_pid <= 0) return;
     ::kill(m_pid, signal);
+    ::kill(m_pid, SIGCONT);  // a frozen server takes its signal only once it runs
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {

@@ -31,6 +31,10 @@ public:
     void kill();
     // Stops the server the way an administrator does (SIGTERM), and reaps it.
     void terminate();
+    // Freezes the server (SIGSTOP), as a hung machine would: connections stay open and nothing answers.
+    void pause();
+    // Lets a frozen server go on (SIGCONT).
+    void resume();
     // Starts the stopped server again on the same port and folder, with its databases; throws when it
     // does not listen in time.
     void restart();
