@@ -15,6 +15,7 @@ namespace app {
 namespace {
 
 constexpr const char* kSection = "RELOAD";
+constexpr long long kShortestInterval = 10;
 constexpr long long kLongestInterval = 86400;
 constexpr long long kLongestSettle = 3600;
 constexpr size_t kLongestEventName = 127;
@@ -61,11 +62,17 @@ ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini) {
 
     if (const std::string interval = ini.value(kSection, "Interval"); !interval.empty()) {
         const auto seconds = Seconds(interval, 0, kLongestInterval);
-        if (seconds && (*seconds == 0 || *seconds >= 10))
+        if (seconds && (*seconds == 0 || *seconds >= kShortestInterval)) {
             settings.interval = std::chrono::seconds(*seconds);
-        else
+        } else if (seconds) {
+            // Asked for frequent reloads: the most frequent there are, and said so, rather than none.
+            settings.interval = std::chrono::seconds(kShortestInterval);
+            read.problems.push_back(std::string(kPelnorIni) + ": [RELOAD] Interval=\"" + interval +
+                                    "\" is below the shortest interval, 10 seconds; using 10");
+        } else {
             read.problems.push_back(
                 Problem("Interval", interval, "0 (none) or a number of seconds from 10 to 86400", "0"));
+        }
     }
     if (const std::string settle = ini.value(kSection, "Settle"); !settle.empty()) {
         if (const auto seconds = Seconds(settle, 0, kLongestSettle))

@@ -46,11 +46,13 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
         {"[RELOAD]\nInterval=0\nSettle=\nEvent=\n", "", 0ms, 2s, {}},
         // The last occurrence counts, of a key and of a section.
         {"[RELOAD]\nInterval=5\nInterval=20\n[RELOAD]\nSettle=3\n", "", 0ms, 3s, {}},
+        // Below the shortest: the shortest, said so, not "none".
         {"[RELOAD]\nInterval=9\n",
          "",
-         0ms,
+         10s,
          2s,
-         {"Interval=\"9\" is not 0 (none) or a number of seconds from 10 to 86400; using 0"}},
+         {"Interval=\"9\" is below the shortest interval, 10 seconds; using 10"}},
+        {"[RELOAD]\nInterval=1\n", "", 10s, 2s, {"Interval=\"1\""}},
         {"[RELOAD]\nInterval=86401\n", "", 0ms, 2s, {"Interval=\"86401\""}},
         {"[RELOAD]\nInterval=-10\n", "", 0ms, 2s, {"Interval=\"-10\""}},
         {"[RELOAD]\nInterval=1e3\n", "", 0ms, 2s, {"Interval=\"1e3\""}},
