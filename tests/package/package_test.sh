@@ -90,8 +90,12 @@ contents)
   grep -q "^ExecStart=/usr/bin/pelnor-serverd$" "$tree/usr/lib/systemd/system/pelnor-serverd.service" ||
     fail "the unit does not start /usr/bin/pelnor-serverd"
   # The shipped settings say nothing until edited: every key line is commented out.
-  for file in tq730.ini qx730pel.ini; do
+  for file in tq730.ini qx730pel.ini pelnor.ini.example; do
     if grep -vE '^\s*(;|\[|$)' "$tree/etc/pelnor/$file"; then fail "$file sets a key as shipped"; fi
+  done
+  # Someone with only the package finds the guides and the shop's SQL scripts.
+  for doc in README.md docs/deployment.md docs/price-events.md docs/price-events.sql docs/price-events-drop.sql; do
+    [ -f "$tree/usr/share/doc/pelnor/$doc" ] || fail "/usr/share/doc/pelnor/$doc is not in the package"
   done
   echo "ok: contents and control fields"
   ;;
@@ -153,7 +157,12 @@ install)
     --settings-from /etc/pelnor --database "$database" || fail "the installed service"
 
   rm -f "$database"
-  dpkg --purge pelnor || fail "dpkg --purge failed"
+  # Settings the administrator made from the examples, the database password among them, go at purge;
+  # a file of their own is named and left.
+  cp /etc/pelnor/caminho.ini.example /etc/pelnor/caminho.ini
+  printf '[STATUS]\nPort=0\n' >/etc/pelnor/pelnor.ini
+  purged=$(dpkg --purge pelnor 2>&1) || fail "dpkg --purge failed: $purged"
+  grep -q "left the system user pelnor" <<<"$purged" || fail "purge does not say that the user stays: $purged"
   trap - EXIT
   for gone in /usr/bin/pelnor-serverd /usr/lib/pelnor /etc/pelnor /var/lib/pelnor /usr/lib/systemd/system/pelnor-serverd.service \
               /etc/systemd/system/multi-user.target.wants/pelnor-serverd.service; do
