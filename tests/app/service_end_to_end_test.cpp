@@ -233,7 +233,7 @@ TEST_F(ServiceEndToEnd, RefusesUnknownArguments) {
     const auto version = testsupport::Run(kServer, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("pelnor-serverd ", 0), 0u) << version.output;
-    for (const std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"extra"}, {"--", "--help"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {"extra"}, {"--", "--help"}}) {
         const auto refused = testsupport::Run(kServer, args);
         EXPECT_EQ(refused.status, 2) << args.back();
         EXPECT_NE(refused.errors.find("Usage: pelnor-serverd"), std::string::npos) << refused.errors;
@@ -321,7 +321,9 @@ TEST_F(ServiceEndToEnd, AReloadUnderTrafficSwapsWholeTablesAndAFailedOneKeepsSer
         ++rounds;
         EXPECT_EQ(round.output.find("Produto Inexistente"), std::string::npos) << round.output;
         const bool allNew = round.output.find("1.00") == std::string::npos;
-        if (sawNew) EXPECT_TRUE(allNew) << round.output;
+        if (sawNew) {
+            EXPECT_TRUE(allNew) << round.output;
+        }
         if (allNew) {
             sawNew = true;
             if (rounds > 1) break;  // answered at least once while the load ran, and then from the new table
