@@ -178,7 +178,9 @@ void Service::finishLoad() {
 
     const bool automatic = report.trigger == LoadTrigger::Timer || report.trigger == LoadTrigger::DatabaseEvent ||
                            report.trigger == LoadTrigger::Console;
-    if (automatic) {
+    // One line for every reload, whatever started it: what a reader of the journal looks for. The first
+    // load's log stays as it always was.
+    if (report.trigger != LoadTrigger::Startup) {
         const std::string why = std::string(" (") + LoadTriggerName(report.trigger) + ")";
         log(report.ok ? "Price table reloaded" + why + ": " + std::to_string(report.rows) + " rows in " +
                             std::to_string(report.duration.count()) + " ms"

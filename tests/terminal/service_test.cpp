@@ -279,9 +279,30 @@ TEST_F(ServiceTest, AnAutomaticReloadThatFailsIsLoggedWithoutABoxAndKeepsTheTabl
     EXPECT_EQ(service().priceTable().cell(2, 1), "          3,20");
 }
 
+// Every reload writes one summary line, whatever started it; the first load's log stays as it was.
+TEST_F(ServiceTest, EveryReloadWritesOneSummaryLineNamingItsTrigger) {
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    EXPECT_EQ(std::count_if(view.log.begin(), view.log.end(),
+                            [](const std::string& line) { return line.rfind("Price table", 0) == 0; }),
+              0);
+    for (const auto trigger :
+         {terminal::LoadTrigger::Operator, terminal::LoadTrigger::Signal, terminal::LoadTrigger::Timer,
+          terminal::LoadTrigger::DatabaseEvent, terminal::LoadTrigger::Console}) {
+        const auto before = view.log.size();
+        service().requestReload(trigger);
+        service().waitForLoad();
+        ASSERT_EQ(view.log.size(), before + 1) << terminal::LoadTriggerName(trigger);
+        EXPECT_EQ(view.log.back(), std::string("Price table reloaded (") + terminal::LoadTriggerName(trigger) +
+                                       "): 1 rows in " + std::to_string(service().lastLoad()->duration.count()) +
+                                       " ms");
+    }
+}
+
 // A failed reload that someone at the screen asked for (Reload, F5) or a signal's shows the general error
 // report, as it always did; one that nobody there asked for (the timer, a database event, the web console)
 // is only logged, so that a database that is away stacks no box per interval or per click in a browser.
+// Each writes its one summary line.
 struct FailedReloadCase {
     const char* name;
     terminal::LoadTrigger trigger;
@@ -308,8 +329,14 @@ TEST_P(FailedReload, IsReportedByBoxOnlyWhenAskedForAtTheScreenAndKeepsTheTable)
 
 using terminal::LoadTrigger;
 const FailedReloadCase kFailedReloads[] = {
-    {"Operator", LoadTrigger::Operator, {"report: connection lost."}, {}},
-    {"Signal", LoadTrigger::Signal, {"report: connection lost."}, {}},
+    {"Operator",
+     LoadTrigger::Operator,
+     {"report: connection lost."},
+     {"Price table reload (operator) failed: connection lost"}},
+    {"Signal",
+     LoadTrigger::Signal,
+     {"report: connection lost."},
+     {"Price table reload (signal) failed: connection lost"}},
     {"Timer", LoadTrigger::Timer, {}, {"Price table reload (timer) failed: connection lost"}},
     {"DatabaseEvent", LoadTrigger::DatabaseEvent, {}, {"Price table reload (database event) failed: connection lost"}},
     {"Console", LoadTrigger::Console, {}, {"Price table reload (console) failed: connection lost"}},
