@@ -1,5 +1,7 @@
 #include "app/auto_reload.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/journal_stream.h"
 #include "common/cp1252.h"
 #include "common/ini_file.h"
 #include "common/pelnor_ini.h"
@@ -105,9 +108,11 @@ AutoReload::~AutoReload() {
 }
 
 void AutoReload::reportProblems(const std::vector<std::string>& problems) const {
+    const bool standardErrorIsJournal = IsJournalStream(STDERR_FILENO);
     for (const std::string& problem : problems) {
-        m_log(problem);
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, common::Cp1252ToUtf8(problem).c_str());
+        m_log(problem, terminal::LogPriority::Warning);
+        if (!standardErrorIsJournal)
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, common::Cp1252ToUtf8(problem).c_str());
     }
     std::fflush(stderr);
 }
@@ -116,13 +121,15 @@ void AutoReload::start(const database::ConnectionOptions& loadingConnection) {
     if (m_settings.interval.count() > 0) {
         m_intervalTimer.start(m_settings.interval);
         m_log("Timed reload every " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_settings.interval).count()) + " s");
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_settings.interval).count()) + " s",
+              terminal::LogPriority::Info);
     }
     if (m_settings.event.empty()) return;
     if (!database::EventListener::IsServerPath(loadingConnection.database)) {
         m_log("Database events off: the database " + loadingConnection.database +
-              " opens in the embedded engine, whose events reach no other program; reloading on event \"" +
-              m_settings.event + "\" needs the Firebird server (a path host:path)");
+                  " opens in the embedded engine, whose events reach no other program; reloading on event \"" +
+                  m_settings.event + "\" needs the Firebird server (a path host:path)",
+              terminal::LogPriority::Warning);
         return;
     }
     database::EventListener::Callbacks callbacks;
@@ -140,7 +147,7 @@ void AutoReload::start(const database::ConnectionOptions& loadingConnection) {
 void AutoReload::listening() {
     // Said once: later registrations follow a loss, and the return is logged as such.
     if (std::exchange(m_listening, true)) return;
-    m_log("Database events: listening for \"" + m_settings.event + "\"");
+    m_log("Database events: listening for \"" + m_settings.event + "\"", terminal::LogPriority::Info);
 }
 
 void AutoReload::eventsAnnounced(unsigned long count) {
@@ -153,14 +160,15 @@ void AutoReload::eventsAnnounced(unsigned long count) {
 
 void AutoReload::settled() {
     m_log("Database event \"" + m_settings.event + "\" (" + std::to_string(m_announced) +
-          " announced): reloading the price table");
+              " announced): reloading the price table",
+          terminal::LogPriority::Info);
     m_announced = 0;
     m_burstStarted.invalidate();
     m_reload(terminal::LoadTrigger::DatabaseEvent);
 }
 
 void AutoReload::connectionLost(const std::string& reason) {
-    m_log("Database events: connection lost (" + OneLine(reason) + "); retrying");
+    m_log("Database events: connection lost (" + OneLine(reason) + "); retrying", terminal::LogPriority::Warning);
 }
 
 void AutoReload::connectionRecovered() {
@@ -168,7 +176,7 @@ void AutoReload::connectionRecovered() {
     m_settleTimer.stop();
     m_announced = 0;
     m_burstStarted.invalidate();
-    m_log("Database events: connection back; reloading the price table");
+    m_log("Database events: connection back; reloading the price table", terminal::LogPriority::Notice);
     m_reload(terminal::LoadTrigger::DatabaseEvent);
 }
 

@@ -14,6 +14,7 @@
 #include "database/connection_options.h"
 #include "database/event_listener.h"
 #include "terminal/load_report.h"
+#include "terminal/service_view.h"
 
 namespace common {
 class IniFile;
@@ -47,7 +48,8 @@ inline constexpr const char* kPelnorIni = "pelnor.ini";  // common::kPelnorIniNa
 class AutoReload final {
 public:
     using Reload = std::function<void(terminal::LoadTrigger)>;
-    using Log = std::function<void(const std::string&)>;  // one line of the service's log
+    // One line of the service's log and how much it matters.
+    using Log = std::function<void(const std::string&, terminal::LogPriority)>;
 
     AutoReload(ReloadSettings settings, Reload reload, Log log, database::EventListener::Timing timing = {});
     // Stops the listener before anything it could call back into is gone.
@@ -55,7 +57,7 @@ public:
     AutoReload(const AutoReload&) = delete;
     AutoReload& operator=(const AutoReload&) = delete;
 
-    // Each bad setting once, in the log and on standard error.
+    // Each bad setting once: in the log, and on standard error unless that is the journal too.
     void reportProblems(const std::vector<std::string>& problems) const;
     // Starts the timer, and the event listener on the database the loads read (its path and login).
     void start(const database::ConnectionOptions& loadingConnection);

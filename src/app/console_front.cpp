@@ -15,26 +15,39 @@ std::string ForConsole(const std::string& text) {
     return out;
 }
 
-void ToStderr(const char* kind, const std::string& text) {
-    std::fprintf(stderr, "pelnor-serverd: %s: %s\n", kind, ForConsole(text).c_str());
-    std::fflush(stderr);
-}
-
 }  // namespace
 
+void ConsoleFront::sendToJournal(JournalSink sink, bool errorsToo) {
+    m_journal = std::move(sink);
+    m_errorsToJournal = errorsToo && m_journal != nullptr;
+}
+
 void ConsoleFront::logAppended(const std::string& line) {
-    std::fprintf(stdout, "%s\n", common::Cp1252ToUtf8(line).c_str());
+    logEntryAppended(terminal::LogEntry{line});
+}
+
+void ConsoleFront::logEntryAppended(const terminal::LogEntry& entry) {
+    const std::string utf8 = common::Cp1252ToUtf8(entry.text);
+    if (m_journal && m_journal(utf8, entry.priority, entry.fields)) return;
+    std::fprintf(stdout, "%s\n", utf8.c_str());
     std::fflush(stdout);
 }
 
+void ConsoleFront::toStandardError(const char* kind, terminal::LogPriority priority, const std::string& text) {
+    const std::string shown = std::string("pelnor-serverd: ") + kind + ": " + ForConsole(text);
+    if (m_errorsToJournal && m_journal(shown, priority, {})) return;
+    std::fprintf(stderr, "%s\n", shown.c_str());
+    std::fflush(stderr);
+}
+
 void ConsoleFront::showMessage(const std::string& text) {
-    ToStderr("message", text);
+    toStandardError("message", terminal::LogPriority::Notice, text);
 }
 void ConsoleFront::showError(const std::string& text) {
-    ToStderr("error", text);
+    toStandardError("error", terminal::LogPriority::Error, text);
 }
 void ConsoleFront::reportError(const std::string& text) {
-    ToStderr("error", text);
+    toStandardError("error", terminal::LogPriority::Error, text);
 }
 
 bool ConsoleFront::confirm(const std::string&) {
@@ -46,7 +59,7 @@ void ConsoleFront::setMaximum(int64_t maximum) {
 }
 
 void ConsoleFront::setPosition(int64_t position) {
-    if (m_maximum <= 0) return;
+    if (m_maximum <= 0 || m_errorsToJournal) return;
     const int tenth = int(position * 10 / m_maximum);
     if (tenth == m_shownTenth) return;
     m_shownTenth = tenth;
@@ -57,6 +70,7 @@ void ConsoleFront::setPosition(int64_t position) {
 
 void ConsoleFront::show() {
     m_shownTenth = -1;
+    if (m_errorsToJournal) return;
     std::fprintf(stderr, "pelnor-serverd: loading price table: %lld records\n", static_cast<long long>(m_maximum));
     std::fflush(stderr);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "catalogue/progress_reporter.h"
 #include "terminal/operator_prompt.h"
@@ -10,12 +12,22 @@
 namespace app {
 
 // The headless service's face: log lines on stdout, boxes as lines on stderr, load progress on
-// stderr. Texts are converted from code page 1252 to UTF-8 for the console.
+// stderr. Texts are converted from code page 1252 to UTF-8 for the console. Under systemd the lines go
+// to the journal with their priorities instead, and progress, which nobody watches there, is left out.
 class ConsoleFront final : public terminal::ServiceView,
                            public terminal::OperatorPrompt,
                            public catalogue::ProgressReporter {
 public:
+    // Takes a UTF-8 line with its priority and fields; false when it could not.
+    using JournalSink =
+        std::function<bool(const std::string& utf8, terminal::LogPriority, const std::vector<terminal::LogField>&)>;
+
+    // Log lines go to the journal (standard output is its stream); with errorsToo, boxes go there too
+    // and progress is not shown (standard error is its stream as well).
+    void sendToJournal(JournalSink sink, bool errorsToo);
+
     void logAppended(const std::string& line) override;
+    void logEntryAppended(const terminal::LogEntry& entry) override;
     void terminalRefreshStarted() override { m_terminalRefresh = true; }
     void quitRequested() override { m_quit = true; }
 
@@ -40,6 +52,10 @@ public:
     [[nodiscard]] bool terminalRefreshWanted() const { return m_terminalRefresh; }
 
 private:
+    void toStandardError(const char* kind, terminal::LogPriority priority, const std::string& text);
+
+    JournalSink m_journal;
+    bool m_errorsToJournal = false;
     bool m_quit = false;
     bool m_terminalRefresh = false;
     int64_t m_maximum = 0;

@@ -1,4 +1,6 @@
 // pelnor-serverd: the price-checker service without a window.
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
@@ -10,6 +12,8 @@
 #include "app/auto_reload.h"
 #include "app/console_front.h"
 #include "app/firebird_shop_database.h"
+#include "app/journal_output.h"
+#include "app/journal_stream.h"
 #include "app/signal_notifier.h"
 #include "app/status_console.h"
 #include "app/stop_deadline.h"
@@ -75,6 +79,13 @@ int main(int argc, char** argv) {
     app::ConsoleFront front;
     app::SystemdNotifier systemd;
     front.alsoTell(systemd);
+    // Under systemd each line goes to the journal with its priority and fields, not as plain text.
+    const app::JournalOutput journal("pelnor-serverd");
+    if (app::IsJournalStream(STDOUT_FILENO))
+        front.sendToJournal(
+            [&journal](const std::string& utf8, terminal::LogPriority priority,
+                       const std::vector<terminal::LogField>& fields) { return journal.send(utf8, priority, fields); },
+            app::IsJournalStream(STDERR_FILENO));
     // pelnor.ini is read once; each section's reader takes what it needs from it.
     const common::PelnorIni pelnorIni = common::ReadPelnorIni(programDirectory);
     app::StatusConsole statusConsole(programDirectory, pelnorIni);
@@ -119,7 +130,7 @@ int main(int argc, char** argv) {
                                    pelnorIni.problems.end());
     app::AutoReload autoReload(
         reloadSettings.settings, [&](terminal::LoadTrigger trigger) { service.requestReload(trigger); },
-        [&](const std::string& line) { service.appendLog(line); });
+        [&](const std::string& line, terminal::LogPriority priority) { service.appendLog(line, priority); });
     autoReload.reportProblems(reloadSettings.problems);
     autoReload.start(database.loadingConnection());
     const int status = application.exec();

@@ -1,7 +1,10 @@
 #include "app/status_console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "app/journal_stream.h"
 #include "common/cp1252.h"
 #include "status/console.h"
 #include "status/not_found_store.h"
@@ -34,8 +37,11 @@ void StatusConsole::start(terminal::Service& service) {
     const auto log = [&service](const std::string& utf8) {
         service.appendLog(common::Utf8ToCp1252(utf8).value_or(utf8));
     };
+    // Each bad setting once: in the log, and on standard error unless that is the journal too.
+    const bool standardErrorIsJournal = IsJournalStream(STDERR_FILENO);
     for (const std::string& problem : m_read.problems) {
-        log(problem);
+        service.appendLog(common::Utf8ToCp1252(problem).value_or(problem), terminal::LogPriority::Warning);
+        if (standardErrorIsJournal) continue;
         std::fprintf(stderr, "pelnor: %s\n", problem.c_str());
         std::fflush(stderr);
     }

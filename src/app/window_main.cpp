@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
                                    pelnorIni.problems.end());
     app::AutoReload autoReload(
         reloadSettings.settings, [&](terminal::LoadTrigger trigger) { mainWindow.requestReload(trigger); },
-        [&](const std::string& line) { mainWindow.appendLog(line); });
+        [&](const std::string& line, terminal::LogPriority priority) { mainWindow.appendLog(line, priority); });
     autoReload.reportProblems(reloadSettings.problems);
     autoReload.start(database.loadingConnection());
     const int status = application.exec();

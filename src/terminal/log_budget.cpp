@@ -34,27 +34,28 @@ std::vector<std::string> ResponseLogBudget::take(std::string line, Clock::time_p
     return lines;
 }
 
-std::string QueryLogBudget::summary(int32_t terminalId, int64_t heldBack) {
-    return "terminal " + std::to_string(terminalId) + ": " + std::to_string(heldBack) + " more queries in " +
-           std::to_string(kWindow.count()) + " s";
+QueryLogBudget::Summary QueryLogBudget::summary(int32_t terminalId, int64_t heldBack) {
+    return {terminalId, "terminal " + std::to_string(terminalId) + ": " + std::to_string(heldBack) +
+                            " more queries in " + std::to_string(kWindow.count()) + " s"};
 }
 
-std::vector<std::string> QueryLogBudget::take(int32_t terminalId, std::string line, Clock::time_point now) {
-    std::vector<std::string> lines;
+QueryLogBudget::Take QueryLogBudget::take(int32_t terminalId, Clock::time_point now) {
+    Take taken;
     WindowBudget& budget = m_terminals.try_emplace(terminalId, kLinesPerWindow, kWindow).first->second;
-    if (const int64_t heldBack = budget.close(now); heldBack > 0) lines.push_back(summary(terminalId, heldBack));
-    if (budget.spend(now)) lines.push_back(std::move(line));
-    return lines;
+    if (const int64_t heldBack = budget.close(now); heldBack > 0) taken.summary = summary(terminalId, heldBack);
+    taken.logLine = budget.spend(now);
+    return taken;
 }
 
-std::vector<std::string> QueryLogBudget::closeEnded(Clock::time_point now) {
-    std::vector<std::string> lines;
+std::vector<QueryLogBudget::Summary> QueryLogBudget::closeEnded(Clock::time_point now) {
+    std::vector<Summary> summaries;
     for (auto it = m_terminals.begin(); it != m_terminals.end();) {
-        if (const int64_t heldBack = it->second.close(now); heldBack > 0) lines.push_back(summary(it->first, heldBack));
+        if (const int64_t heldBack = it->second.close(now); heldBack > 0)
+            summaries.push_back(summary(it->first, heldBack));
         // A terminal whose window has ended needs no entry until it asks again.
         it = it->second.idle() ? m_terminals.erase(it) : std::next(it);
     }
-    return lines;
+    return summaries;
 }
 
 }  // namespace terminal

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,22 @@ public:
     static constexpr int kLinesPerWindow = 30;
     static constexpr std::chrono::seconds kWindow{10};
 
-    // The lines to log now for this query line of terminalId.
-    [[nodiscard]] std::vector<std::string> take(int32_t terminalId, std::string line, Clock::time_point now);
+    struct Summary {
+        int32_t terminalId;
+        std::string text;
+    };
+    struct Take {
+        std::optional<Summary> summary;  // of the terminal's window that had ended: log it first
+        bool logLine;                    // whether this query's own line is logged
+    };
+
+    // A query line of terminalId at now.
+    [[nodiscard]] Take take(int32_t terminalId, Clock::time_point now);
     // The summaries of every terminal whose window has ended (a terminal gone quiet is summed up too).
-    [[nodiscard]] std::vector<std::string> closeEnded(Clock::time_point now);
+    [[nodiscard]] std::vector<Summary> closeEnded(Clock::time_point now);
 
 private:
-    [[nodiscard]] static std::string summary(int32_t terminalId, int64_t heldBack);
+    [[nodiscard]] static Summary summary(int32_t terminalId, int64_t heldBack);
 
     std::map<int32_t, WindowBudget> m_terminals;
 };

@@ -97,7 +97,7 @@ void Service::guarded(Handler&& handler) {
         // An error that repeats every tick would otherwise stack a new box every 10 ms while the
         // first one waits; the log keeps the repeats.
         if (m_reporting) {
-            log(text);
+            log(text, LogPriority::Error);
             return;
         }
         m_reporting = true;
@@ -106,8 +106,12 @@ void Service::guarded(Handler&& handler) {
     }
 }
 
-void Service::log(std::string line) {
-    m_view.logAppended(line);
+void Service::log(std::string line, LogPriority priority, std::vector<LogField> fields) {
+    m_view.logEntryAppended(LogEntry{std::move(line), priority, std::move(fields)});
+}
+
+void Service::logQuerySummary(QueryLogBudget::Summary summary) {
+    log(std::move(summary.text), LogPriority::Warning, {{"TERMINAL", std::to_string(summary.terminalId)}});
 }
 
 void Service::startUp() {
@@ -182,9 +186,16 @@ void Service::finishLoad() {
     // load's log stays as it always was.
     if (report.trigger != LoadTrigger::Startup) {
         const std::string why = std::string(" (") + LoadTriggerName(report.trigger) + ")";
-        log(report.ok ? "Price table reloaded" + why + ": " + std::to_string(report.rows) + " rows in " +
-                            std::to_string(report.duration.count()) + " ms"
-                      : "Price table reload" + why + " failed: " + report.failure);
+        std::vector<LogField> fields{{"TRIGGER", LoadTriggerName(report.trigger)}};
+        if (report.ok) {
+            fields.push_back({"ROWS", std::to_string(report.rows)});
+            fields.push_back({"DURATION_MS", std::to_string(report.duration.count())});
+            log("Price table reloaded" + why + ": " + std::to_string(report.rows) + " rows in " +
+                    std::to_string(report.duration.count()) + " ms",
+                LogPriority::Notice, std::move(fields));
+        } else {
+            log("Price table reload" + why + " failed: " + report.failure, LogPriority::Error, std::move(fields));
+        }
     }
     if (m_nextLoad) {
         const LoadTrigger next = *m_nextLoad;
@@ -204,7 +215,7 @@ void Service::waitForLoad() {
 void Service::startTerminalServer() {
     // A 32-bit result, not a bool: any non-zero value means started.
     if (m_library.tc_startserver() != 0) {
-        log(m_language.alerts.serverstartok);
+        log(m_language.alerts.serverstartok, LogPriority::Notice);
         m_startEnabled = false;
         m_view.startEnabledChanged(false);
     } else {
@@ -212,8 +223,8 @@ void Service::startTerminalServer() {
         std::array<char, 512> buffer{};
         m_library.tc_lasterror(buffer.data(), int32_t(buffer.size()));
         const std::string reason(buffer.data(), strnlen(buffer.data(), buffer.size()));
-        log(m_language.alerts.serverstarfail);
-        if (!reason.empty()) log(LogSafe(reason));
+        log(m_language.alerts.serverstarfail, LogPriority::Error);
+        if (!reason.empty()) log(LogSafe(reason), LogPriority::Error);
         m_prompt.showMessage(reason.empty() ? m_language.alerts.serverstarfail
                                             : m_language.alerts.serverstarfail + "\r" + reason);
     }
@@ -232,7 +243,8 @@ void Service::tick() {
         m_config.receiveRecords();
         drainResponses();
         // A terminal that went quiet after its flood still gets its summary line.
-        for (std::string& logged : m_queryLog.closeEnded(std::chrono::steady_clock::now())) log(std::move(logged));
+        for (auto& summary : m_queryLog.closeEnded(std::chrono::steady_clock::now()))
+            logQuerySummary(std::move(summary));
     });
 }
 
@@ -259,10 +271,17 @@ bool Service::priceQueryStep() {
     LibrarySender sender(m_library);
     const bool found = catalogue::AnswerPriceQuery(m_table, terminalId, code, length, m_currency, sender);
     m_view.queryAnswered(terminalId, code, found);
-    std::string line = "#";
-    line += LogSafe(code);  // appended, not "#" + text: GCC 12 warns falsely on that form
-    for (std::string& logged : m_queryLog.take(terminalId, std::move(line), std::chrono::steady_clock::now()))
-        log(std::move(logged));
+    QueryLogBudget::Take budget = m_queryLog.take(terminalId, std::chrono::steady_clock::now());
+    if (budget.summary) logQuerySummary(std::move(*budget.summary));
+    if (budget.logLine) {
+        std::string safeCode = LogSafe(code);
+        std::string line = "#";
+        line += safeCode;  // appended, not "#" + text: GCC 12 warns falsely on that form
+        log(std::move(line), LogPriority::Info,
+            {{"TERMINAL", std::to_string(terminalId)},
+             {"CODE", std::move(safeCode)},
+             {"RESULT", found ? "found" : "not-found"}});
+    }
     return true;
 }
 

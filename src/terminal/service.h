@@ -15,6 +15,7 @@
 #include "terminal/language.h"
 #include "terminal/load_report.h"
 #include "terminal/log_budget.h"
+#include "terminal/service_view.h"
 
 namespace catalogue {
 class ProgressReporter;
@@ -93,7 +94,7 @@ public:
     [[nodiscard]] std::string terminalName(int32_t tcid);
 
     // A line from beside the core (the web console) into the log that every view shows.
-    void appendLog(std::string line) { log(std::move(line)); }
+    void appendLog(std::string line, LogPriority priority = LogPriority::Info) { log(std::move(line), priority); }
 
     // The currency text the next answer uses, as the operator typed it (code page 1252).
     void setCurrency(std::string currency) { m_currency = std::move(currency); }
@@ -118,7 +119,8 @@ private:
     bool priceQueryStep();
     void drainResponses();
     void logResponse(std::string line);
-    void log(std::string line);
+    void log(std::string line, LogPriority priority = LogPriority::Info, std::vector<LogField> fields = {});
+    void logQuerySummary(QueryLogBudget::Summary summary);
 
     Library& m_library;
     ShopDatabase& m_database;

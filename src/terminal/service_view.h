@@ -10,6 +10,22 @@
 
 namespace terminal {
 
+// How much a log line matters, in syslog's numbers, so that a journal can file and filter it.
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
+
+// What a log line is about, for whoever filters by it: the journal stores it as PELNOR_<name>.
+struct LogField {
+    const char* name;  // upper case ASCII, as journal field names are
+    std::string value;
+};
+
+// One log line with its priority and fields; the text is the line as every view shows it.
+struct LogEntry {
+    std::string text;
+    LogPriority priority = LogPriority::Info;
+    std::vector<LogField> fields;
+};
+
 // What the core tells whoever shows it: the window, the headless service or a test. Texts are code
 // page 1252 unless a type says otherwise. Called on the core's thread, from inside core handlers.
 class ServiceView {
@@ -17,6 +33,9 @@ public:
     virtual ~ServiceView() = default;
 
     virtual void logAppended(const std::string& line) = 0;
+    // The same line with its priority and fields, called instead of logAppended: by default only its text
+    // is shown.
+    virtual void logEntryAppended(const LogEntry& entry) { logAppended(entry.text); }
     virtual void indicatorChanged(Indicator, IndicatorState) {}
     virtual void networkConfigShown(const NetworkFields&) {}
     virtual void updateConfigShown(const UpdateFields&) {}

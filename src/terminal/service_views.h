@@ -13,6 +13,7 @@ public:
     ServiceViews(std::initializer_list<ServiceView*> views) : m_views(views) {}
 
     void logAppended(const std::string& line) override { each(&ServiceView::logAppended, line); }
+    void logEntryAppended(const LogEntry& entry) override { each(&ServiceView::logEntryAppended, entry); }
     void indicatorChanged(Indicator i, IndicatorState s) override { each(&ServiceView::indicatorChanged, i, s); }
     void networkConfigShown(const NetworkFields& f) override { each(&ServiceView::networkConfigShown, f); }
     void updateConfigShown(const UpdateFields& f) override { each(&ServiceView::updateConfigShown, f); }

@@ -71,7 +71,9 @@ public:
     // A reload that the operator did not ask for (timer, database event).
     void requestReload(terminal::LoadTrigger trigger) { m_service->requestReload(trigger); }
     // A line of the log from outside the core (code page 1252), through the core so every view has it.
-    void appendLog(const std::string& line) { m_service->appendLog(line); }
+    void appendLog(const std::string& line, terminal::LogPriority priority = terminal::LogPriority::Info) {
+        m_service->appendLog(line, priority);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

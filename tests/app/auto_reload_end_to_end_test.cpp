@@ -267,10 +267,10 @@ TEST_F(AutoReloadEndToEnd, AnEmbeddedPathWithAnEventSaysWhyItDoesNotListen) {
 
 // A bad value is reported in the log and on standard error, and its default used: the service runs on.
 TEST_F(AutoReloadEndToEnd, BadValuesAreReportedAndTheServiceRunsOn) {
-    auto server = startServer("[RELOAD]\nInterval=5\nSettle=soon\n");
+    auto server = startServer("[RELOAD]\nInterval=-5\nSettle=soon\n");
     ASSERT_TRUE(server->waitForOutput("Settle=\"soon\"", kPatience)) << server->output();
-    for (const std::string line :
-         {"pelnor.ini: [RELOAD] Interval=\"5\" is not 0 (none) or a number of seconds from 10 to "
+    for (const std::string& line :
+         {"pelnor.ini: [RELOAD] Interval=\"-5\" is not 0 (none) or a number of seconds from 10 to "
           "86400; using 0",
           "pelnor.ini: [RELOAD] Settle=\"soon\" is not a number of seconds from 0 to 3600; using 2"}) {
         EXPECT_EQ(Count(server->output(), line), 1u) << server->output();

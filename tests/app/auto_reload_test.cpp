@@ -100,7 +100,7 @@ struct Recorder {
         return [this](LoadTrigger trigger) { reloads.push_back(trigger); };
     }
     AutoReload::Log logger() {
-        return [this](const std::string& line) { log.push_back(line); };
+        return [this](const std::string& line, terminal::LogPriority) { log.push_back(line); };
     }
 };
 

@@ -489,31 +489,75 @@ TEST(QueryLogBudget, SumsUpEachTerminalBeyondItsBudgetAndNoOther) {
     Budget budget;
     const Budget::Clock::time_point start = Budget::Clock::time_point{} + 1h;
     std::vector<std::string> logged;
-    const auto keep = [&](std::vector<std::string> lines) {
-        for (std::string& l : lines) logged.push_back(std::move(l));
+    const auto query = [&](int32_t terminalId, const std::string& line, Budget::Clock::time_point at) {
+        Budget::Take taken = budget.take(terminalId, at);
+        if (taken.summary) logged.push_back(taken.summary->text);
+        if (taken.logLine) logged.push_back(line);
+    };
+    const auto closeEnded = [&](Budget::Clock::time_point at) {
+        for (const Budget::Summary& summary : budget.closeEnded(at)) logged.push_back(summary.text);
     };
     for (int i = 0; i < 100; ++i) {
-        keep(budget.take(5, "#flood" + std::to_string(i), start + 10ms * i));
-        if (i % 25 == 0) keep(budget.take(7, "#scan" + std::to_string(i), start + 10ms * i));
+        query(5, "#flood" + std::to_string(i), start + 10ms * i);
+        if (i % 25 == 0) query(7, "#scan" + std::to_string(i), start + 10ms * i);
     }
     EXPECT_EQ(logged.size(), 30u + 4u);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "#flood29"), 1);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "#flood30"), 0);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "#scan75"), 1);
 
-    keep(budget.closeEnded(start + 10s - 1ms));  // terminal 5's window is still open
+    closeEnded(start + 10s - 1ms);  // terminal 5's window is still open
     EXPECT_EQ(logged.size(), 34u);
-    keep(budget.closeEnded(start + 10s));
+    closeEnded(start + 10s);
     ASSERT_EQ(logged.size(), 35u);
     EXPECT_EQ(logged.back(), "terminal 5: 70 more queries in 10 s");
-    keep(budget.closeEnded(start + 20s));  // nothing held back since: no line
+    closeEnded(start + 20s);  // nothing held back since: no line
     EXPECT_EQ(logged.size(), 35u);
 
     // A terminal that goes on flooding is summed up by its own next query too, and starts a new window.
-    for (int i = 0; i < 31; ++i) keep(budget.take(5, "#again", start + 30s));
-    keep(budget.take(5, "#later", start + 40s));
+    for (int i = 0; i < 31; ++i) query(5, "#again", start + 30s);
+    query(5, "#later", start + 40s);
     EXPECT_EQ(logged.at(logged.size() - 2), "terminal 5: 1 more queries in 10 s");
     EXPECT_EQ(logged.back(), "#later");
+}
+
+// Each kind of line carries the priority and the fields a journal files it by; the text stays as shown.
+TEST_F(ServiceTest, LogLinesCarryTheirPriorityAndWhatTheyAreAbout) {
+    using terminal::LogPriority;
+    database.rows = {{"7", "Leite", "          3,20"}};
+    startUp();
+    library.queries = {{11, "7", 1}, {12, "nowhere", 7}};
+    service().answerWaitingQueries();
+    service().requestReload(terminal::LoadTrigger::Signal);
+    service().waitForLoad();
+    database.loadError = "connection lost";
+    service().requestReload(terminal::LoadTrigger::Timer);
+    service().waitForLoad();
+
+    struct Expected {
+        std::string text;  // the line's start
+        LogPriority priority;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const std::vector<Expected> expected{
+        {"Server started successfully.", LogPriority::Notice, {}},
+        {"#7", LogPriority::Info, {{"TERMINAL", "11"}, {"CODE", "7"}, {"RESULT", "found"}}},
+        {"#nowhere", LogPriority::Info, {{"TERMINAL", "12"}, {"CODE", "nowhere"}, {"RESULT", "not-found"}}},
+        {"Price table reloaded (signal): 1 rows in ", LogPriority::Notice, {{"TRIGGER", "signal"}, {"ROWS", "1"}}},
+        {"Price table reload (timer) failed: connection lost", LogPriority::Error, {{"TRIGGER", "timer"}}},
+    };
+    for (const Expected& line : expected) {
+        const auto entry = std::find_if(view.entries.begin(), view.entries.end(),
+                                        [&](const terminal::LogEntry& e) { return e.text.rfind(line.text, 0) == 0; });
+        ASSERT_NE(entry, view.entries.end()) << line.text;
+        EXPECT_EQ(entry->priority, line.priority) << line.text;
+        for (const auto& [name, value] : line.fields) {
+            const auto field = std::find_if(entry->fields.begin(), entry->fields.end(),
+                                            [&](const terminal::LogField& f) { return f.name == name; });
+            ASSERT_NE(field, entry->fields.end()) << line.text << ": " << name;
+            EXPECT_EQ(field->value, value) << line.text << ": " << name;
+        }
+    }
 }
 
 // A terminal that pipelines queries gets every answer; only its log lines are budgeted.

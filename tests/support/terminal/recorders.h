@@ -46,6 +46,7 @@ private:
 class RecordingView final : public terminal::ServiceView {
 public:
     std::vector<std::string> log;
+    std::vector<terminal::LogEntry> entries;  // the same lines with their priorities and fields
     std::vector<std::string> events;
     std::vector<std::string>* journal = nullptr;  // when set, events are noted here too
     std::vector<std::string> rows;
@@ -57,6 +58,10 @@ public:
     bool quit = false;
 
     void logAppended(const std::string& line) override { log.push_back(line); }
+    void logEntryAppended(const terminal::LogEntry& entry) override {
+        entries.push_back(entry);
+        logAppended(entry.text);
+    }
     void networkConfigShown(const terminal::NetworkFields& f) override { network = f; }
     void updateConfigShown(const terminal::UpdateFields& f) override { update = f; }
     void parametersShown(const terminal::ParamFields& f) override { param = f; }
