@@ -61,14 +61,17 @@ std::vector<IniLine> SplitIniLines(std::string_view text, const IniSyntax& synta
     // left in, it would make the first section line an unknown one and void that whole section.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    while (!text.empty()) {
+    for (int number = 1; !text.empty(); ++number) {
         const size_t end = crEnds ? text.find_first_of("\r\n") : text.find('\n');
         std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        // CR LF is one line end under either policy, so that lines are numbered as an editor shows them.
+        const size_t endLength = end != std::string_view::npos && text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + endLength);
         if (!crEnds && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::string_view content = TrimIniBlanks(line);
         if (content.empty() || syntax.commentStarts.find(content.front()) != std::string_view::npos) continue;
         lines.push_back(Classify(line, content, syntax));
+        lines.back().number = number;
     }
     return lines;
 }

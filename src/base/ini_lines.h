@@ -33,6 +33,7 @@ struct IniLine {
     std::string_view name;   // a section's or an entry's name, trimmed
     std::string_view value;  // an entry's value, trimmed (and unquoted if the syntax says so)
     bool named = true;       // false for a section line that names no section
+    int number = 0;          // the line's number in the file, from 1, as an editor counts them
 };
 
 // The file's lines that are neither blank nor comments, in order; views into text. Lines are trimmed of

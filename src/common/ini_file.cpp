@@ -54,7 +54,7 @@ IniFile IniFile::parse(std::string_view text) {
         Section& section = ini.m_sections.emplace_back(Section{std::string(line.name), {}});
         for (const base::IniLine& entry : base::SectionLines(lines, line.name, base::Occurrence::Last))
             if (entry.kind == base::IniLine::Kind::Entry)
-                section.keys.emplace_back(std::string(entry.name), std::string(entry.value));
+                section.keys.push_back(Key{std::string(entry.name), std::string(entry.value), entry.number});
     }
     return ini;
 }
@@ -69,12 +69,22 @@ bool IniFile::hasSection(std::string_view section) const {
     return findSection(section) != nullptr;
 }
 
-std::string IniFile::value(std::string_view section, std::string_view key) const {
+const IniFile::Key* IniFile::findKey(std::string_view section, std::string_view key) const {
     const Section* found = findSection(section);
-    if (found == nullptr) return {};
+    if (found == nullptr) return nullptr;
     for (auto it = found->keys.rbegin(); it != found->keys.rend(); ++it)
-        if (EqualsIgnoringCase(it->first, key)) return it->second;
-    return {};
+        if (EqualsIgnoringCase(it->name, key)) return &*it;
+    return nullptr;
+}
+
+std::string IniFile::value(std::string_view section, std::string_view key) const {
+    const Key* found = findKey(section, key);
+    return found == nullptr ? std::string() : found->value;
+}
+
+int IniFile::line(std::string_view section, std::string_view key) const {
+    const Key* found = findKey(section, key);
+    return found == nullptr ? 0 : found->line;
 }
 
 }  // namespace common

@@ -21,15 +21,23 @@ public:
 
     // Empty text when the section or key is missing.
     [[nodiscard]] std::string value(std::string_view section, std::string_view key) const;
+    // The number of the line the value came from, from 1; 0 when the section or key is missing.
+    [[nodiscard]] int line(std::string_view section, std::string_view key) const;
     [[nodiscard]] bool hasSection(std::string_view section) const;
 
 private:
+    struct Key {
+        std::string name;
+        std::string value;
+        int line;
+    };
     struct Section {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> keys;
+        std::vector<Key> keys;
     };
 
     [[nodiscard]] const Section* findSection(std::string_view name) const;
+    [[nodiscard]] const Key* findKey(std::string_view section, std::string_view key) const;
 
     std::vector<Section> m_sections;
 };

@@ -12,5 +12,7 @@ namespace common {
 // A missing file, a directory, a missing section or key yields the default. Nothing is kept open.
 [[nodiscard]] std::string ReadProfileString(const std::filesystem::path& file, std::string_view section,
                                             std::string_view key, std::string_view defaultValue);
+// The number of the line ReadProfileString takes the value from, from 1; 0 when it gives the default.
+[[nodiscard]] int ReadProfileLine(const std::filesystem::path& file, std::string_view section, std::string_view key);
 
 }  // namespace common

@@ -89,8 +89,23 @@ TEST(IniLines, KeepEachLineAsWrittenWithoutItsLineEnd) {
         base::SplitIniLines("[a]\nold\n[A]\r\n  SERVER NAME = x \r\n\n# note\nno equals\r\n[b]\nB=1", kAliases), "a",
         Occurrence::Last);
     std::vector<std::string> texts;
-    for (const auto& line : lines) texts.emplace_back(line.text);
+    std::vector<int> numbers;
+    for (const auto& line : lines) {
+        texts.emplace_back(line.text);
+        numbers.push_back(line.number);
+    }
     EXPECT_EQ(texts, (std::vector<std::string>{"  SERVER NAME = x ", "no equals"}));
+    // Numbered as an editor shows them: blank and comment lines count, CR LF is one line end.
+    EXPECT_EQ(numbers, (std::vector<int>{4, 7}));
+}
+
+TEST(IniLines, ALoneCrEndsALineWhereThePolicySaysAndCrLfIsOneEnd) {
+    constexpr IniSyntax kWholeFile{IniSyntax::LineEnds::LfOrCr, ";", IniSyntax::Sections::Bracketed, false};
+    const auto lines = base::SplitIniLines("[S]\rA=1\r\nB=2\n\rC=3", kWholeFile);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].number, 2);
+    EXPECT_EQ(lines[2].number, 3);  // CR LF is one line end
+    EXPECT_EQ(lines[3].number, 5);  // LF then CR: two
 }
 
 TEST(IniLines, NamesMatchInAnyAsciiLetterCaseOnly) {
