@@ -24,6 +24,8 @@ public:
     // Where the loads read and with which login, as open() found them; valid after open(). A copy of its
     // own: a load that reconnects rewrites the connection's options on the loading thread meanwhile.
     [[nodiscard]] const database::ConnectionOptions& loadingConnection() const { return m_openedWith; }
+    // The connection the loads run on, for a question of another kind (the settings check); after open().
+    [[nodiscard]] database::SqlConnection& connection() { return m_components.loadingConnection(); }
 
 private:
     database::DatabaseComponents m_components;

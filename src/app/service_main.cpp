@@ -14,6 +14,7 @@
 #include "app/firebird_shop_database.h"
 #include "app/journal_output.h"
 #include "app/journal_stream.h"
+#include "app/settings_check.h"
 #include "app/signal_notifier.h"
 #include "app/status_console.h"
 #include "app/stop_deadline.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: pelnor-serverd [--help | --version]   (-- ends the options; the service takes no other argument)\n"
+    "Usage: pelnor-serverd [--help | --version | --check]   (-- ends the options; no other argument)\n"
     "Answers the price queries of the terminals from the price table of the shop's database.\n"
     "Everything is read from the settings files in the program's directory, or in $PELNOR_HOME when set:\n"
     "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini, pelnor.ini; Caminho.dir in the current\n"
@@ -36,7 +37,10 @@ constexpr const char* kUsage =
     "  Event (a Firebird event that reloads the price table), Interval (seconds between timed reloads),\n"
     "  Settle (seconds of quiet after the last event before the reload).\n"
     "Log lines go to standard output, messages to standard error.\n"
-    "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n";
+    "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n"
+    "--check reads every settings file as the service would and shows each value in effect with the file and\n"
+    "  line it came from, opens the database and counts the price rows, looks for the triggers of Event, loads\n"
+    "  the console's certificate and tries both ports; exit status 0, or 1 with the reasons.\n";
 
 }  // namespace
 
@@ -46,7 +50,8 @@ int main(int argc, char** argv) {
         QCommandLineParser parser;
         const QCommandLineOption help(QStringList{"help", "h"});
         const QCommandLineOption version("version");
-        parser.addOptions({help, version});
+        const QCommandLineOption check("check");
+        parser.addOptions({help, version, check});
         QStringList arguments;
         for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
         if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
@@ -63,6 +68,11 @@ int main(int argc, char** argv) {
         if (parser.isSet(version)) {
             std::puts("pelnor-serverd " PELNOR_VERSION);
             return 0;
+        }
+        if (parser.isSet(check)) {
+            int qtArgc = 1;
+            QCoreApplication application(qtArgc, argv);
+            return app::RunSettingsCheck("pelnor-serverd", base::ProgramDirectory(), std::filesystem::current_path());
         }
     }
 

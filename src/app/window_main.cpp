@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "app/auto_reload.h"
 #include "app/firebird_shop_database.h"
+#include "app/settings_check.h"
 #include "app/signal_notifier.h"
 #include "app/status_console.h"
 #include "app/stop_deadline.h"
@@ -17,6 +19,12 @@
 #include "window/qt_prompt.h"
 
 int main(int argc, char** argv) {
+    // The settings check needs no display: it runs before anything of the window.
+    if (argc == 2 && std::string_view(argv[1]) == "--check") {
+        int qtArgc = 1;
+        QCoreApplication application(qtArgc, argv);
+        return app::RunSettingsCheck("pelnor-server", base::ProgramDirectory(), std::filesystem::current_path());
+    }
     // First in, last out: it watches every destructor below.
     app::StopDeadline stopDeadline;
     app::SignalNotifier::blockSignals();

@@ -141,4 +141,18 @@ void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, Prog
     }
 }
 
+int64_t CountPriceRows(database::SqlConnection& connection) {
+    // The query as it is, in a derived table without its order, which a count does not need.
+    std::string_view rows = kPriceQuery;
+    rows = rows.substr(0, rows.rfind("order by"));
+    const std::string count = "select count(*) from (\n" + std::string(rows) + ")";
+    database::Transaction transaction = connection.startTransaction();
+    database::Statement query(connection.attachment(), transaction, count, connection.options().dialect);
+    query.execute();
+    const int64_t counted = query.fetch() ? static_cast<int64_t>(query.number(0)) : 0;
+    query.closeCursor();
+    connection.finish(transaction);
+    return counted;
+}
+
 }  // namespace catalogue

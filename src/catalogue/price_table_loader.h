@@ -23,4 +23,7 @@ extern const std::string_view kPriceQuery;
 void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, ProgressReporter& progress,
                     int64_t expectedRows = 0);
 
+// How many rows the load query gives now, counted by the engine (nothing is fetched); throws DbError.
+[[nodiscard]] int64_t CountPriceRows(database::SqlConnection& connection);
+
 }  // namespace catalogue

@@ -26,6 +26,16 @@ std::string WeakTokenReason(const std::string& token) {
            " of them different; it needs at least 16, 10 of them different (make one with: openssl rand -base64 24)";
 }
 
+std::string TokenRefusal(const StatusSettings& settings) {
+    if (!IsLoopback(settings.bindAddress) && settings.token.size() < StatusSettings::kMinimumTokenLength)
+        return "it would listen on " + settings.bindAddress + ":" + std::to_string(settings.port) +
+               ", which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters";
+    if (settings.token.empty()) return {};
+    if (const std::string weak = WeakTokenReason(settings.token); !weak.empty())
+        return "pelnor.ini [STATUS] Token is too easy to guess: " + weak;
+    return {};
+}
+
 Authenticator::Authenticator(QByteArray token, Limits limits, Clock clock, Note note)
     : m_token(std::move(token)), m_limits(limits), m_clock(std::move(clock)), m_note(std::move(note)) {}
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "status/http_exchange.h"
+#include "status/status_settings.h"
 
 namespace status {
 
@@ -86,5 +87,9 @@ private:
 
 // Empty when token looks random enough to guard the console, else what it lacks.
 [[nodiscard]] std::string WeakTokenReason(const std::string& token);
+
+// Why the console must not start with these settings' token, or "": a token too easy to guess, or none
+// long enough while it would listen on an address that is not loopback.
+[[nodiscard]] std::string TokenRefusal(const StatusSettings& settings);
 
 }  // namespace status

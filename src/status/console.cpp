@@ -158,16 +158,9 @@ bool Console::start() {
     if (m_settings.port == 0) return false;
     const auto say = [&](const std::string& line) { m_log(common::Utf8ToCp1252(line).value_or(line)); };
     const std::string where = m_settings.bindAddress + ":" + std::to_string(m_settings.port);
-    if (!IsLoopback(m_settings.bindAddress) && m_settings.token.size() < StatusSettings::kMinimumTokenLength) {
-        say("Web console not started: it would listen on " + where +
-            ", which is not a loopback address, and pelnor.ini [STATUS] Token has fewer than 16 characters");
+    if (const std::string refused = TokenRefusal(m_settings); !refused.empty()) {
+        say("Web console not started: " + refused);
         return false;
-    }
-    if (!m_settings.token.empty()) {
-        if (const std::string weak = WeakTokenReason(m_settings.token); !weak.empty()) {
-            say("Web console not started: pelnor.ini [STATUS] Token is too easy to guess: " + weak);
-            return false;
-        }
     }
     std::optional<QSslConfiguration> tls;
     if (m_settings.https()) {

@@ -7,7 +7,7 @@
 namespace terminal {
 namespace {
 
-constexpr const char* kSettingsFile = "tq730.ini";
+constexpr const char* kSettingsFile = kTextsSettingsFile;
 
 // A key of the language file and the targets of its text: object names, "@grid0".."@grid2" for the
 // price table's header cells, "@alert:<field>" for the alert texts; none means read and dropped.

@@ -30,6 +30,9 @@ struct LanguageTexts {
     [[nodiscard]] std::string captionOf(const std::string& control) const;
 };
 
+// The settings file of the currency text and the language file's name.
+inline constexpr const char* kTextsSettingsFile = "tq730.ini";
+
 // Reads key "currency" of section "GENERAL" in tq730.ini of the program's directory; default "R$".
 [[nodiscard]] std::string LoadCurrency(const std::filesystem::path& programDir);
 

@@ -70,15 +70,18 @@ LibrarySettings ReadLibrarySettings(const std::filesystem::path& file) {
         if (base::SameIniName(line.name, "BindAddress")) {
             // Kept as written: the server refuses to start on one it cannot use, naming it.
             config.bindAddress = value;
+            settings.lines["BindAddress"] = line.number;
             continue;
         }
         for (const NumberKey& key : kNumberKeys) {
             if (!base::SameIniName(line.name, key.name)) continue;
             if (const auto number = toInteger(value, key.low, key.high)) {
                 key.store(config, *number);
+                settings.lines[std::string(key.name)] = line.number;
             } else {
                 problem(key.name, value, key.expected, std::to_string(key.fallback));
                 key.store(config, key.fallback);
+                settings.lines.erase(std::string(key.name));
             }
         }
     }

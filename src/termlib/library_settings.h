@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,13 @@
 
 namespace termlib {
 
+// Where the library's settings are read from, in the program's directory.
+inline constexpr const char* kLibrarySettingsFile = "qx730pel.ini";
+
 struct LibrarySettings {
     ServerConfig config;
     std::vector<std::string> problems;  // one line per bad value, which then kept its default
+    std::map<std::string, int> lines;   // key as documented -> the line its value in effect came from
 };
 
 // Reads section SERVER of an INI file (keys Port, BindAddress, IdleTimeout, MaxTerminals; names in

@@ -106,7 +106,7 @@ int32_t vInitialize(void) {
     return guarded("vInitialize", [] {
         auto& lib = library();
         if (lib.initialized) return 1;
-        const auto file = termlib::ProgramDirectory() / "qx730pel.ini";
+        const auto file = termlib::ProgramDirectory() / termlib::kLibrarySettingsFile;
         auto settings = termlib::ReadLibrarySettings(file);
         for (const auto& problem : settings.problems) report(problem.c_str());
         lib.config = std::move(settings.config);

@@ -235,6 +235,24 @@ TEST_F(AutoReloadEndToEnd, ListensAgainAfterTheDatabaseServerWasKilled) {
 }
 
 // Events need the Firebird server: with a local path the service says so once and goes on without them.
+// The settings check looks for the triggers that announce Event: there once installed, named where not.
+TEST_F(AutoReloadEndToEnd, TheSettingsCheckFindsTheEventsTriggersOrNamesTheTablesWithout) {
+    home.write("pelnor.ini", "[RELOAD]\nEvent=pelnor_prices\n[STATUS]\nPort=0\n");
+    const std::vector<std::string> environment{"PELNOR_HOME=" + home.path().string(), "LC_ALL=C"};
+    const auto installed = testsupport::Run(kServer, {"--check"}, environment);
+    EXPECT_EQ(installed.status, 0) << installed.output << installed.errors;
+    EXPECT_NE(installed.output.find("ok: the triggers that announce \"pelnor_prices\" are installed"),
+              std::string::npos)
+        << installed.output;
+
+    ASSERT_NO_FATAL_FAILURE(runScript("price-events-drop.sql"));
+    const auto dropped = testsupport::Run(kServer, {"--check"}, environment);
+    EXPECT_EQ(dropped.status, 1) << dropped.output;
+    EXPECT_NE(dropped.output.find("problem: no trigger announces \"pelnor_prices\" on GRADE, PRODGRADE, PRODUTO: "),
+              std::string::npos)
+        << dropped.output;
+}
+
 // A database server that hangs in the middle of a reload must not hold the stop: the service ends within its
 // grace, as systemd expects, and says why.
 TEST_F(AutoReloadEndToEnd, SigtermEndsTheServiceWhileTheDatabaseHangsInAReload) {
