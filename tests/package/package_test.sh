@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package, checked from outside: package_test.sh STEP BUILD_DIR SOURCE_DIR
+# The Debian packages, checked from outside: package_test.sh STEP BUILD_DIR SOURCE_DIR
+# (pelnor, headless; pelnor-window, the operator window on top of it, when the build has the window)
 #   build     runs cpack in the build directory
-#   contents  the file list, the control fields, the conffiles, the programs' RUNPATH
+#   contents  the file lists, the control fields, the conffiles, the programs' RUNPATH
 #   lintian   no error and no warning
 #   unit      systemd-analyze security --offline of the unit stays at or under MAX_EXPOSURE
-#   install   dpkg -i, the service run as the unit would, dpkg --purge (always)
+#   install   dpkg -i of both, the service run as the unit would, the window's check, dpkg --purge (always)
 # Only "install" needs root (ctest counts its exit status 77 as skipped).
 set -euo pipefail
 step=$1
@@ -18,11 +19,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 need_root() { [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root"; exit 77; }; }
 version=$(sed -n 's/^project(pelnor VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 deb="$build/pelnor_${version}_amd64.deb"
-have_deb() { [ -f "$deb" ] || fail "no package $deb (the package_build test makes it)"; }
+window_deb="$build/pelnor-window_${version}_amd64.deb"
+debs=("$deb")
+[ "$with_window" = 1 ] && debs+=("$window_deb")
+have_deb() {
+  for package in "${debs[@]}"; do
+    [ -f "$package" ] || fail "no package $package (the package_build test makes it)"
+  done
+}
 
 case "$step" in
 build)
-  rm -f "$build"/pelnor_*_amd64.deb
+  rm -f "$build"/pelnor_*_amd64.deb "$build"/pelnor-window_*_amd64.deb
   (cd "$build" && cpack -G DEB) || fail "cpack failed"
   have_deb
   ;;
@@ -30,16 +38,26 @@ build)
 contents)
   have_deb
   listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-  window_files=(/usr/bin/pelnor-server /usr/share/applications/pelnor-server.desktop
-                /usr/share/icons/hicolor/scalable/apps/pelnor-server.svg /usr/share/man/man1/pelnor-server.1.gz)
-  [ "$with_window" = 1 ] || window_files=()
+  if [ "$with_window" = 1 ]; then
+    window_listing=$(dpkg-deb -c "$window_deb" | awk '{print $6}' | sed 's|^\./|/|')
+    for path in /usr/bin/pelnor-server /usr/share/applications/pelnor-server.desktop \
+                /usr/share/icons/hicolor/scalable/apps/pelnor-server.svg /usr/share/man/man1/pelnor-server.1.gz \
+                /usr/share/doc/pelnor-window/copyright /usr/share/doc/pelnor-window/changelog.gz; do
+      grep -qx "$path" <<<"$window_listing" || fail "$path is not in pelnor-window"
+      grep -qx "$path" <<<"$listing" && fail "$path is in pelnor, which needs no display"
+    done
+    window_depends=$(dpkg-deb -f "$window_deb" Depends)
+    echo "pelnor-window Depends: $window_depends"
+    grep -qF "pelnor (= $version)" <<<"$window_depends" || fail "pelnor-window does not depend on this pelnor"
+    grep -q libqt6widgets6 <<<"$window_depends" || fail "pelnor-window does not depend on Qt Widgets"
+  fi
   for path in /usr/bin/pelnor-serverd /usr/bin/pelnor-terminal /usr/bin/pelnor-demodb \
               /usr/lib/pelnor/libqx730pel.so /usr/lib/systemd/system/pelnor-serverd.service \
               /etc/pelnor/tq730.ini /etc/pelnor/qx730pel.ini /etc/pelnor/pt_BR.ini \
               /etc/pelnor/caminho.ini.example /etc/pelnor/aliases.conf.example \
               /usr/share/man/man1/pelnor-serverd.1.gz /usr/share/man/man1/pelnor-terminal.1.gz \
               /usr/share/man/man1/pelnor-demodb.1.gz \
-              /usr/share/doc/pelnor/copyright /usr/share/doc/pelnor/changelog.gz "${window_files[@]}"; do
+              /usr/share/doc/pelnor/copyright /usr/share/doc/pelnor/changelog.gz; do
     grep -qx "$path" <<<"$listing" || fail "$path is not in the package"
   done
   # The library is private: nothing in the system's library path, no development link.
@@ -59,7 +77,8 @@ contents)
   echo "Depends: $depends"
   # Computed by dpkg-shlibdeps (Qt, systemd, C++ runtime) and named (the embedded engine, adduser).
   packages=(libfbclient2 firebird3.0-server-core libqt6sql6-sqlite adduser libsystemd0 libqt6core6 libstdc++6 libc6)
-  [ "$with_window" = 1 ] && packages+=(libqt6widgets6)
+  # A headless server must not pull the desktop in.
+  if grep -E 'libqt6widgets6|libqt6gui6' <<<"$depends"; then fail "pelnor depends on Qt's desktop parts"; fi
   for package in "${packages[@]}"; do
     # Whole outputs into grep, never a pipe into grep -q: under pipefail its early exit fails the writer.
     grep -qxF "$package" <<<"$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')" || fail "Depends lacks $package"
@@ -79,6 +98,7 @@ contents)
   tree=$(mktemp -d)
   trap 'rm -rf "$control" "$tree"' EXIT
   dpkg-deb -x "$deb" "$tree"
+  [ "$with_window" = 1 ] && dpkg-deb -x "$window_deb" "$tree"
   programs=(pelnor-serverd)
   [ "$with_window" = 1 ] && programs+=(pelnor-server)
   for program in "${programs[@]}"; do
@@ -103,9 +123,11 @@ contents)
 lintian)
   have_deb
   # Run as root lintian still checks everything; it only prints a note about it.
-  output=$(lintian --no-tag-display-limit --display-level '>=warning' "$deb" 2>&1) || true
+  output=$(lintian --no-tag-display-limit --display-level '>=warning' "${debs[@]}" 2>&1) || true
   echo "$output"
   if grep -E '^(E|W): ' <<<"$output"; then fail "lintian reports errors or warnings"; fi
+  # An override must still match something, or it hides nothing and says nothing.
+  if grep -E 'unused-override|mismatched-override' <<<"$output"; then fail "a lintian override no longer applies"; fi
   ;;
 
 unit)
@@ -130,10 +152,10 @@ install)
   database=/var/lib/pelnor/package-test-$$.fdb
   cleanup() {
     rm -f "$database"
-    dpkg --purge pelnor >/dev/null 2>&1 || echo "dpkg --purge pelnor failed" >&2
+    dpkg --purge pelnor-window pelnor >/dev/null 2>&1 || echo "dpkg --purge pelnor-window pelnor failed" >&2
   }
   trap cleanup EXIT
-  dpkg -i "$deb" || fail "dpkg -i failed"
+  dpkg -i "${debs[@]}" || fail "dpkg -i failed"
 
   getent passwd pelnor >/dev/null || fail "no user pelnor after installation"
   [ "$(stat -c %U:%G:%a /var/lib/pelnor)" = pelnor:pelnor:750 ] || fail "/var/lib/pelnor: $(stat -c %U:%G:%a /var/lib/pelnor)"
@@ -161,10 +183,15 @@ install)
   # a file of their own is named and left.
   cp /etc/pelnor/caminho.ini.example /etc/pelnor/caminho.ini
   printf '[STATUS]\nPort=0\n' >/etc/pelnor/pelnor.ini
-  purged=$(dpkg --purge pelnor 2>&1) || fail "dpkg --purge failed: $purged"
+  if [ "$with_window" = 1 ]; then
+    # The window's own settings check needs no display.
+    window_check=$(cd / && env -u DISPLAY /usr/bin/pelnor-server --check 2>&1) && fail "the window's check passed without a database"
+    grep -q "pelnor-server --check: " <<<"$window_check" || fail "pelnor-server --check: $window_check"
+  fi
+  purged=$(dpkg --purge pelnor-window pelnor 2>&1) || fail "dpkg --purge failed: $purged"
   grep -q "left the system user pelnor" <<<"$purged" || fail "purge does not say that the user stays: $purged"
   trap - EXIT
-  for gone in /usr/bin/pelnor-serverd /usr/lib/pelnor /etc/pelnor /var/lib/pelnor /usr/lib/systemd/system/pelnor-serverd.service \
+  for gone in /usr/bin/pelnor-serverd /usr/bin/pelnor-server /usr/lib/pelnor /etc/pelnor /var/lib/pelnor /usr/lib/systemd/system/pelnor-serverd.service \
               /etc/systemd/system/multi-user.target.wants/pelnor-serverd.service; do
     [ ! -e "$gone" ] || fail "$gone is still there after purge"
   done
