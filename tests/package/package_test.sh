@@ -75,8 +75,8 @@ contents)
   [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
   depends=$(field Depends)
   echo "Depends: $depends"
-  # Computed by dpkg-shlibdeps (Qt, systemd, C++ runtime) and named (the embedded engine, adduser).
-  packages=(libfbclient2 firebird3.0-server-core libqt6sql6-sqlite adduser libsystemd0 libqt6core6 libstdc++6 libc6)
+  # Computed by dpkg-shlibdeps (Qt, systemd, C++ runtime) and named (the embedded engine, adduser, procps).
+  packages=(libfbclient2 firebird3.0-server-core libqt6sql6-sqlite adduser procps libsystemd0 libqt6core6 libstdc++6 libc6)
   # A headless server must not pull the desktop in.
   if grep -E 'libqt6widgets6|libqt6gui6' <<<"$depends"; then fail "pelnor depends on Qt's desktop parts"; fi
   for package in "${packages[@]}"; do
