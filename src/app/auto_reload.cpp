@@ -83,6 +83,16 @@ ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini) {
         else
             read.problems.push_back(Problem("Settle", settle, "a number of seconds from 0 to 3600", "2"));
     }
+    const std::string newDay = ini.value(kSection, "NewDay");
+    const bool othersAutomatic = !settings.event.empty() || settings.interval.count() > 0;
+    if (newDay == "1") {
+        settings.newDay = true;
+    } else if (newDay == "0") {
+        settings.newDay = false;
+    } else {
+        settings.newDay = othersAutomatic;
+        if (!newDay.empty()) read.problems.push_back(Problem("NewDay", newDay, "0 or 1", othersAutomatic ? "1" : "0"));
+    }
     settings.longestWait = std::max<std::chrono::milliseconds>(std::chrono::seconds(60), settings.settle);
     return read;
 }

@@ -29,6 +29,9 @@ struct ReloadSettings {
     std::chrono::milliseconds settle{2000};  // quiet after the last event before the reload
     // A stream of events that never pauses for settle still reloads this long after its first event.
     std::chrono::milliseconds longestWait{60000};
+    // Reload just after the database's midnight, when a promotion starts or ends without a commit. Off
+    // unless asked for, or unless the file asks for other automatic reloads (Event or Interval).
+    bool newDay = false;
 };
 
 struct ReloadSettingsRead {

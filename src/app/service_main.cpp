@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "  Calmiro.ini, caminho.ini, aliases.conf, tq730.ini, qx730pel.ini, pelnor.ini; Caminho.dir in the current\n"
     "  directory. pelnor.ini [STATUS] sets the web console (http://127.0.0.1:7731/ by default); [RELOAD]:\n"
     "  Event (a Firebird event that reloads the price table), Interval (seconds between timed reloads),\n"
-    "  Settle (seconds of quiet after the last event before the reload).\n"
+    "  Settle (seconds of quiet after the last event before the reload), NewDay (1: reload just after the\n"
+    "  database's midnight; on by default when Event or Interval is set).\n"
     "Log lines go to standard output, messages to standard error.\n"
     "SIGHUP reloads the price table; SIGTERM and SIGINT stop the service.\n"
     "--check reads every settings file as the service would and shows each value in effect with the file and\n"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
         [&](const std::string& line, terminal::LogPriority priority) { service.appendLog(line, priority); });
     autoReload.reportProblems(reloadSettings.problems);
     autoReload.start(database.loadingConnection());
+    service.reloadAtNewDay(reloadSettings.settings.newDay);
     const int status = application.exec();
     stopDeadline.arm(app::kStopGrace, [] { app::EndNowAfterStopDeadline("pelnor-serverd", app::kStopGrace, 0); });
     statusConsole.stop();

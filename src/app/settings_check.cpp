@@ -135,6 +135,7 @@ void ShowReloadSettings(Findings& findings, const common::PelnorIni& pelnorIni, 
     findings.value("RELOAD", "Event", settings.event, ini.line("RELOAD", "Event"));
     findings.value("RELOAD", "Interval", Seconds(settings.interval), ini.line("RELOAD", "Interval"));
     findings.value("RELOAD", "Settle", Seconds(settings.settle), ini.line("RELOAD", "Settle"));
+    findings.value("RELOAD", "NewDay", settings.newDay ? "1" : "0", ini.line("RELOAD", "NewDay"));
 }
 
 void ShowConsoleSettings(Findings& findings, const common::PelnorIni& pelnorIni, const status::StatusSettings& s) {

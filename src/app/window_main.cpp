@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         [&](const std::string& line, terminal::LogPriority priority) { mainWindow.appendLog(line, priority); });
     autoReload.reportProblems(reloadSettings.problems);
     autoReload.start(database.loadingConnection());
+    mainWindow.service().reloadAtNewDay(reloadSettings.settings.newDay);
     const int status = application.exec();
     stopDeadline.arm(app::kStopGrace,
                      [status] { app::EndNowAfterStopDeadline("pelnor-server", app::kStopGrace, status); });

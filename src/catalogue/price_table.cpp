@@ -59,6 +59,7 @@ void PriceTable::adopt(PriceTable& other) {
     std::swap(m_rows, other.m_rows);
     std::swap(m_index, other.m_index);
     std::swap(m_loaded, other.m_loaded);
+    std::swap(m_dayEnds, other.m_dayEnds);
 }
 
 bool PriceTable::hasCompletedLoad() const {

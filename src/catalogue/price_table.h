@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +56,11 @@ public:
     // found through the index in time independent of the row count.
     [[nodiscard]] std::optional<int> findRow(std::string_view code, int32_t n) const;
 
+    // When the database's day that the rows were read for ends, on this machine's steady clock: the load
+    // query's promotions hold for "today" as the database server counts it. Unknown: none.
+    void setDayEnds(std::chrono::steady_clock::time_point end) { m_dayEnds = end; }
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> dayEnds() const { return m_dayEnds; }
+
     [[nodiscard]] size_t rowsMemoryBytes() const { return m_rows.memoryBytes(); }
     [[nodiscard]] size_t indexMemoryBytes() const { return m_index.memoryBytes(); }
 
@@ -63,6 +69,7 @@ private:
     PriceRows m_rows;
     CodeIndex m_index;
     bool m_loaded = false;
+    std::optional<std::chrono::steady_clock::time_point> m_dayEnds;
 };
 
 }  // namespace catalogue

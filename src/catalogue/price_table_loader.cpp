@@ -90,6 +90,10 @@ int requireColumn(const database::Statement& query, std::string_view name) {
 constexpr std::string_view kEstimateQuery =
     "select (select count(*) from Produto) + (select count(*) from ProdGrade) from rdb$database";
 
+// The time left of the database server's day, by its own clock, as the load query's 'Today' counts it.
+constexpr std::string_view kDayLeftQuery =
+    "select datediff(millisecond from current_timestamp to cast('Tomorrow' as timestamp)) from rdb$database";
+
 // How often a load looks whether it should stop.
 constexpr int64_t kCancelCheckRows = 4096;
 
@@ -105,6 +109,15 @@ void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, Prog
             database::Statement estimate(connection.attachment(), transaction, kEstimateQuery, dialect);
             estimate.execute();
             expectedRows = estimate.fetch() ? static_cast<int64_t>(estimate.number(0)) : 0;
+        }
+        // Asked before the query: a day that ends while the rows are read must count as ended.
+        std::optional<std::chrono::steady_clock::time_point> dayEnds;
+        {
+            database::Statement dayLeft(connection.attachment(), transaction, kDayLeftQuery, dialect);
+            dayLeft.execute();
+            if (dayLeft.fetch() && !dayLeft.isNull(0))
+                dayEnds = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int64_t>(dayLeft.number(0)));
         }
         database::Statement query(connection.attachment(), transaction, kPriceQuery, dialect);
         query.execute();
@@ -134,6 +147,7 @@ void LoadPriceTable(PriceTable& table, database::SqlConnection& connection, Prog
         }
         connection.finish(transaction);
         table.replaceRows(std::move(rows));
+        if (dayEnds) table.setDayEnds(*dayEnds);
         progress.hide();
     } catch (...) {
         progress.hide();

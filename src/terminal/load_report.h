@@ -7,7 +7,7 @@
 namespace terminal {
 
 // What started a load of the price table; shown in the log and the console.
-enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Console };
+enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Console, NewDay };
 
 [[nodiscard]] constexpr const char* LoadTriggerName(LoadTrigger trigger) {
     switch (trigger) {
@@ -23,6 +23,8 @@ enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Consol
             return "database event";
         case LoadTrigger::Console:
             return "console";
+        case LoadTrigger::NewDay:
+            return "new day";
     }
     return "unknown";
 }

@@ -181,7 +181,11 @@ void Service::finishLoad() {
     m_view.loadFinished(report);
 
     const bool automatic = report.trigger == LoadTrigger::Timer || report.trigger == LoadTrigger::DatabaseEvent ||
-                           report.trigger == LoadTrigger::Console;
+                           report.trigger == LoadTrigger::Console || report.trigger == LoadTrigger::NewDay;
+    if (const auto dayEnds = m_table.dayEnds(); report.ok && dayEnds)
+        m_newDayReload = *dayEnds + kNewDayMargin;
+    else if (!report.ok && report.trigger == LoadTrigger::NewDay)
+        m_newDayReload = std::chrono::steady_clock::now() + kNewDayRetry;
     // One line for every reload, whatever started it: what a reader of the journal looks for. The first
     // load's log stays as it always was.
     if (report.trigger != LoadTrigger::Startup) {
@@ -237,6 +241,10 @@ void Service::startServer() {
 void Service::tick() {
     guarded([&] {
         if (m_load.running()) finishLoad();
+        if (m_reloadAtNewDay && m_newDayReload && std::chrono::steady_clock::now() >= *m_newDayReload) {
+            m_newDayReload.reset();
+            requestReload(LoadTrigger::NewDay);
+        }
     });
     answerWaitingQueries();
     guarded([&] {

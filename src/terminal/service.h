@@ -44,6 +44,11 @@ public:
     static constexpr int kAnswersPerWakeUp = 256;
     static constexpr std::chrono::microseconds kAnswerTimePerWakeUp{2000};
     static constexpr int kResponsesPerTick = 256;
+    // After the database's midnight, before the new day's reload: its clock and ours may drift apart a
+    // little between two loads.
+    static constexpr std::chrono::milliseconds kNewDayMargin{1000};
+    // A new day's reload that failed is tried again after this long.
+    static constexpr std::chrono::milliseconds kNewDayRetry{60000};
 
     Service(Library& library, ShopDatabase& database, OperatorPrompt& prompt, ServiceView& view,
             catalogue::ProgressReporter& progress, std::filesystem::path programDir);
@@ -71,6 +76,8 @@ public:
     void reloadPrices();
     // A reload asked for by something other than the operator (signal, timer, event, console).
     void requestReload(LoadTrigger trigger);
+    // Reloads by itself just after the database's midnight, as each load found it; off by default.
+    void reloadAtNewDay(bool on) { m_reloadAtNewDay = on; }
     // Asks the operator before the program ends: true lets it end.
     [[nodiscard]] bool confirmClose();
 
@@ -139,6 +146,10 @@ private:
     bool m_answering = false;
     BackgroundLoad m_load;
     LoadTrigger m_loadTrigger = LoadTrigger::Startup;
+    // Just after the database's midnight the table in service may be wrong (a promotion starts or ends,
+    // nothing is committed): it is reloaded then by itself.
+    std::optional<std::chrono::steady_clock::time_point> m_newDayReload;
+    bool m_reloadAtNewDay = false;
     std::chrono::steady_clock::time_point m_loadStart{};
     std::optional<LoadTrigger> m_nextLoad;  // asked for while one ran: at most one more
     std::optional<LoadReport> m_lastLoad;

@@ -34,13 +34,19 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
         std::vector<std::string> problems;  // a part of each problem's text, in order
         // A stream of events that never pauses reloads after 60 s, or after the settle when longer.
         std::chrono::milliseconds longestWait = 60s;
+        // The new day's reload: on where other automatic reloads are, unless said otherwise.
+        bool newDay = false;
     };
     const std::vector<Case> cases{
         {"", "", 0ms, 2s, {}},
         {"[OTHER]\nEvent=x\n", "", 0ms, 2s, {}},
-        {"[reload]\nevent = pelnor_prices\nINTERVAL=600\nSettle=5\n", "pelnor_prices", 600s, 5s, {}},
-        {"[RELOAD]\nInterval=10\nSettle=0\n", "", 10s, 0s, {}},
-        {"[RELOAD]\nInterval=86400\nSettle=3600\n", "", 86400s, 3600s, {}, 3600s},
+        {"[reload]\nevent = pelnor_prices\nINTERVAL=600\nSettle=5\n", "pelnor_prices", 600s, 5s, {}, 60s, true},
+        {"[RELOAD]\nEvent=pelnor_prices\nNewDay=0\n", "pelnor_prices", 0ms, 2s, {}, 60s, false},
+        {"[RELOAD]\nNewDay=1\n", "", 0ms, 2s, {}, 60s, true},
+        {"[RELOAD]\nInterval=600\nNewDay=yes\n", "", 600s, 2s, {"NewDay=\"yes\" is not 0 or 1; using 1"}, 60s, true},
+        {"[RELOAD]\nNewDay=2\n", "", 0ms, 2s, {"NewDay=\"2\" is not 0 or 1; using 0"}},
+        {"[RELOAD]\nInterval=10\nSettle=0\n", "", 10s, 0s, {}, 60s, true},
+        {"[RELOAD]\nInterval=86400\nSettle=3600\n", "", 86400s, 3600s, {}, 3600s, true},
         {"[RELOAD]\nSettle=60\n", "", 0ms, 60s, {}, 60s},
         {"[RELOAD]\nSettle=61\n", "", 0ms, 61s, {}, 61s},
         {"[RELOAD]\nInterval=0\nSettle=\nEvent=\n", "", 0ms, 2s, {}},
@@ -51,8 +57,10 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
          "",
          10s,
          2s,
-         {"Interval=\"9\" is below the shortest interval, 10 seconds; using 10"}},
-        {"[RELOAD]\nInterval=1\n", "", 10s, 2s, {"Interval=\"1\""}},
+         {"Interval=\"9\" is below the shortest interval, 10 seconds; using 10"},
+         60s,
+         true},
+        {"[RELOAD]\nInterval=1\n", "", 10s, 2s, {"Interval=\"1\""}, 60s, true},
         {"[RELOAD]\nInterval=86401\n", "", 0ms, 2s, {"Interval=\"86401\""}},
         {"[RELOAD]\nInterval=-10\n", "", 0ms, 2s, {"Interval=\"-10\""}},
         {"[RELOAD]\nInterval=1e3\n", "", 0ms, 2s, {"Interval=\"1e3\""}},
@@ -68,7 +76,7 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
          {"Event=\"pelnor_prices ; the event\" is not an event name", "Interval=\"0 ; none\""}},
         {"[RELOAD]\nEvent=price\x01s\n", "", 0ms, 2s, {"Event="}},
         {"[RELOAD]\nEvent=" + std::string(128, 'e') + "\n", "", 0ms, 2s, {"Event="}},
-        {"[RELOAD]\nEvent=" + std::string(127, 'e') + "\n", std::string(127, 'e'), 0ms, 2s, {}},
+        {"[RELOAD]\nEvent=" + std::string(127, 'e') + "\n", std::string(127, 'e'), 0ms, 2s, {}, 60s, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -77,6 +85,7 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
         EXPECT_EQ(read.settings.interval, c.interval);
         EXPECT_EQ(read.settings.settle, c.settle);
         EXPECT_EQ(read.settings.longestWait, c.longestWait);
+        EXPECT_EQ(read.settings.newDay, c.newDay);
         ASSERT_EQ(read.problems.size(), c.problems.size());
         for (size_t i = 0; i < c.problems.size(); ++i) {
             EXPECT_NE(read.problems[i].find(c.problems[i]), std::string::npos) << read.problems[i];

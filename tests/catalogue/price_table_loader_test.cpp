@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +160,26 @@ TEST_F(LoaderTest, KnowsTheRecordCountBeforeTheFirstRecord) {
     const std::vector<std::string> expected{"position 0", "maximum 3",  "show", "position 1",
                                             "position 2", "position 3", "hide"};
     EXPECT_EQ(m_progress.events, expected);
+}
+
+// A load knows when the database's day ends (here the engine runs on this machine: its midnight is ours),
+// and a count of the rows that the load query gives.
+TEST_F(LoaderTest, SaysWhenTheDatabasesDayEndsAndCountsTheQuerysRows) {
+    product(1, "1", "ONE", 1);
+    variant(1, 1, "11", 2);
+    const auto before = std::chrono::steady_clock::now();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const long secondsLeft = 86400 - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+
+    load();
+
+    ASSERT_TRUE(m_table.dayEnds().has_value());
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(*m_table.dayEnds() - before).count();
+    // Around midnight the two may count different days: a whole day apart is as good as equal.
+    EXPECT_NEAR(std::remainder(static_cast<double>(left - secondsLeft), 86400.0), 0.0, 5.0) << left;
+    EXPECT_EQ(catalogue::CountPriceRows(m_connection), 2);
 }
 
 TEST_F(LoaderTest, NoRecordsLeaveTheHeaderAndOneEmptyRow) {

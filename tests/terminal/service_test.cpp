@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <ostream>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "terminal/fake_library.h"
@@ -277,6 +278,50 @@ TEST_F(ServiceTest, AnAutomaticReloadThatFailsIsLoggedWithoutABoxAndKeepsTheTabl
     EXPECT_FALSE(service().lastLoad()->ok);
     EXPECT_EQ(service().lastLoad()->failure, "connection lost");
     EXPECT_EQ(service().priceTable().cell(2, 1), "          3,20");
+}
+
+// Just after the database's midnight the service reloads by itself, nothing committed, no timer set: a
+// promotion that starts or ends then is in the table at once. Each load says when its day ends.
+TEST_F(ServiceTest, ReloadsByItselfJustAfterTheDatabasesMidnight) {
+    using namespace std::chrono_literals;
+    database.rows = {{"7", "Leite", "          3,20"}};
+    database.dayLeft = 100ms;
+    startUp();
+    service().reloadAtNewDay(true);
+    service().waitForLoad();
+    EXPECT_EQ(std::count(database.calls.begin(), database.calls.end(), "load"), 1);
+    database.dayLeft = 24h;  // the new day's load finds a whole day ahead
+    database.rows = {{"7", "Leite", "          2,99"}};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(service().lastLoad() && service().lastLoad()->trigger == terminal::LoadTrigger::NewDay) &&
+           std::chrono::steady_clock::now() < deadline) {
+        service().tick();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(service().lastLoad()->trigger, terminal::LoadTrigger::NewDay);
+    EXPECT_EQ(service().priceTable().cell(2, 1), "          2,99");
+    EXPECT_EQ(view.log.back().rfind("Price table reloaded (new day): 1 rows in ", 0), 0u) << view.log.back();
+    // Not again until that day ends.
+    for (int i = 0; i < 20; ++i) {
+        service().tick();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(std::count(database.calls.begin(), database.calls.end(), "load"), 2);
+}
+
+// Without the setting the table stays as the last load left it, midnight or not.
+TEST_F(ServiceTest, WithoutTheSettingTheDaysEndReloadsNothing) {
+    using namespace std::chrono_literals;
+    database.rows = {{"7", "Leite", "          3,20"}};
+    database.dayLeft = 0ms;
+    startUp();
+    service().waitForLoad();
+    const auto until = std::chrono::steady_clock::now() + terminal::Service::kNewDayMargin + 300ms;
+    while (std::chrono::steady_clock::now() < until) {
+        service().tick();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(std::count(database.calls.begin(), database.calls.end(), "load"), 1);
 }
 
 // Every reload writes one summary line, whatever started it; the first load's log stays as it was.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +105,8 @@ public:
     std::vector<catalogue::PriceRow> rows;
     // Runs on the loading thread at the start of each load (a test holds a load open with it).
     std::function<void()> whileLoading;
+    // What is left of the database's day when a load reads it; none: the database does not say.
+    std::optional<std::chrono::milliseconds> dayLeft;
 
     void readStoredCredentials() override { step("credentials", credentialsError); }
     void open() override { step("open", openError); }
@@ -110,6 +114,7 @@ public:
         if (whileLoading) whileLoading();
         step("load", loadError);
         table.replaceRows(rows);
+        if (dayLeft) table.setDayEnds(std::chrono::steady_clock::now() + *dayLeft);
     }
 
 private:
