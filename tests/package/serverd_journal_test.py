@@ -124,7 +124,14 @@ def main():
         os.close(writer)
 
         deadline = time.monotonic() + WAIT
-        started = journal.wait_for("Server started successfully.", deadline, process)
+        try:
+            started = journal.wait_for("Server started successfully.", deadline, process)
+        except SystemExit:
+            # What the service said on its stream before it ended: the reason is there.
+            if process.poll() is not None:
+                with os.fdopen(reader, "rb") as pipe:
+                    print("on the stream:\n" + pipe.read().decode("utf-8", "replace"), file=sys.stderr)
+            raise
         if started.get("PRIORITY") != "5" or started.get("SYSLOG_IDENTIFIER") != "pelnor-serverd":
             fail("the start's line: %s" % started)
         if "CODE_FILE" in started:
