@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/config_exchange.h"
 #include "terminal/service_view.h"
 
 namespace status {
@@ -64,7 +65,7 @@ class Activity final : public terminal::ServiceView {
 public:
     static constexpr std::size_t kLogLines = 200;
     static constexpr int kChartMinutes = 60;
-    static constexpr std::chrono::seconds kExchangeTimeout{10};
+    static constexpr std::chrono::seconds kExchangeTimeout = terminal::kConfigAnswerTimeout;
 
     explicit Activity(std::function<TimePoint()> clock = Clock::now) : m_clock(std::move(clock)) {}
 

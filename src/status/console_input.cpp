@@ -1,5 +1,7 @@
 #include "status/console_input.h"
 
+#include <QJsonArray>
+
 #include "status/status_settings.h"
 
 namespace status {
@@ -58,6 +60,31 @@ NotFoundQuery ReadNotFoundQuery(const QUrlQuery& query) {
     if (!read.csv && !format.isEmpty() && format != QLatin1String("json"))
         read.error = QStringLiteral("format is json or csv");
     return read;
+}
+
+std::optional<terminal::SendIntent> SendIntentFromJson(const QJsonObject& json) {
+    terminal::SendIntent intent;
+    const QJsonValue readFrom = json.value(QStringLiteral("readFrom"));
+    if (readFrom.isDouble()) {
+        const double id = readFrom.toDouble();
+        if (id < 1 || id > 999999999 || id != double(qint64(id))) return std::nullopt;
+        intent.readFrom = int32_t(id);
+    } else if (!readFrom.isNull()) {
+        return std::nullopt;  // missing, or not a number
+    }
+    const QJsonValue confirm = json.value(QStringLiteral("confirm"));
+    if (confirm.isUndefined()) return intent;
+    if (!confirm.isArray()) return std::nullopt;
+    for (const QJsonValue& answer : confirm.toArray()) {
+        bool known = false;
+        for (const auto question : {terminal::SendQuestion::AnotherTerminal, terminal::SendQuestion::SharedAddress}) {
+            if (answer.toString() != QLatin1String(terminal::SendQuestionName(question))) continue;
+            intent.confirm(question);
+            known = true;
+        }
+        if (!known) return std::nullopt;
+    }
+    return intent;
 }
 
 }  // namespace status

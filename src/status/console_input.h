@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QUrlQuery>
 #include <cstddef>
+#include <optional>
 
+#include "terminal/config_exchange.h"
 #include "terminal/config_records.h"
 
 // What the web console reads out of a request beyond Qt HttpServer's own parsing: pure functions of the
@@ -34,6 +36,11 @@ struct NotFoundQuery {
     QString error;      // why the query is refused; empty when it is fine
 };
 [[nodiscard]] NotFoundQuery ReadNotFoundQuery(const QUrlQuery& query);
+
+// Where a sent record's values came from and what its sender confirmed: "readFrom", a terminal id or null
+// (values not read from a terminal), is required, so that leaving it out cannot skip the question;
+// "confirm", when there, lists "anotherTerminal" and "sharedAddress". None when either is malformed.
+[[nodiscard]] std::optional<terminal::SendIntent> SendIntentFromJson(const QJsonObject& json);
 
 // Reads a record's fields from a sent form by its table: the texts must be texts, and the flags true or
 // false. An empty text when all are there, else what is wrong.

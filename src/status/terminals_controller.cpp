@@ -118,32 +118,51 @@ Reply TerminalsController::send(int32_t id, const QByteArray& body) {
     const QJsonObject object = QJsonDocument::fromJson(body).object();
     const auto kind = KindNamed(object.value(QStringLiteral("record")).toString());
     if (!kind) return Problem(400, QStringLiteral("record is network, update or parameters"));
+    const auto intent = SendIntentFromJson(object);
+    if (!intent)
+        return Problem(400, QStringLiteral("readFrom is the id of the terminal the values were read from, or null; "
+                                           "confirm is a list of anotherTerminal and sharedAddress"));
     const QJsonObject fields = object.value(QStringLiteral("fields")).toObject();
-    std::optional<std::string> refused;
+    terminal::SendOutcome outcome;
     switch (*kind) {
         case RecordKind::Network: {
             terminal::NetworkFields record;
             if (const QString wrong = FieldsFromJson(fields, terminal::kConfigFields, record); !wrong.isEmpty())
                 return Problem(400, wrong);
-            refused = m_service.sendConfigTo(id, record);
+            outcome = m_service.sendConfigTo(id, record, *intent);
             break;
         }
         case RecordKind::Update: {
             terminal::UpdateFields record;
             if (const QString wrong = FieldsFromJson(fields, terminal::kUpdConfigFields, record); !wrong.isEmpty())
                 return Problem(400, wrong);
-            refused = m_service.sendUpdConfigTo(id, record);
+            outcome = m_service.sendUpdConfigTo(id, record, *intent);
             break;
         }
         case RecordKind::Parameters: {
             terminal::ParamFields record;
             if (const QString wrong = FieldsFromJson(fields, terminal::kParamFields, record); !wrong.isEmpty())
                 return Problem(400, wrong);
-            refused = m_service.sendParamTo(id, record);
+            outcome = m_service.sendParamTo(id, record, *intent);
             break;
         }
     }
-    if (refused) return Problem(422, QString::fromStdString(*refused));
+    const QString text = QString::fromStdString(outcome.text);
+    switch (outcome.result) {
+        case terminal::SendOutcome::Result::Sent:
+            break;
+        case terminal::SendOutcome::Result::Refused:
+            return Problem(422, text);
+        case terminal::SendOutcome::Result::TerminalGone:
+            return Problem(404, text);
+        case terminal::SendOutcome::Result::Ask:
+            // The page asks its user and sends again with the answer; nothing went out.
+            return Json(
+                QJsonObject{
+                    {QStringLiteral("error"), QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))},
+                    {QStringLiteral("confirm"), QLatin1String(terminal::SendQuestionName(outcome.question.value()))}},
+                409);
+    }
     m_activity.sent(id, *kind);
     return Json(QJsonObject{{QStringLiteral("state"), QStringLiteral("waiting")}}, 202);
 }

@@ -1,5 +1,8 @@
 #include "terminal/config_exchange.h"
 
+#include <utility>
+
+#include "common/cp1252.h"
 #include "terminal/connected_terminals.h"
 #include "terminal/language.h"
 #include "terminal/library.h"
@@ -17,7 +20,26 @@ void ReceiveOne(Library& library, int32_t (Library::*poll)(Record**), Show show)
     if (IsTrue((library.*poll)(&pointer))) show(buffer);
 }
 
+SendOutcome Refused(std::string text) {
+    return SendOutcome{SendOutcome::Result::Refused, std::move(text), std::nullopt};
+}
+
 }  // namespace
+
+const char* SendQuestionName(SendQuestion question) {
+    switch (question) {
+        case SendQuestion::AnotherTerminal:
+            return "anotherTerminal";
+        case SendQuestion::SharedAddress:
+            return "sharedAddress";
+    }
+    return "";
+}
+
+void SendIntent::confirm(SendQuestion question) {
+    if (question == SendQuestion::AnotherTerminal) anotherTerminalConfirmed = true;
+    if (question == SendQuestion::SharedAddress) sharedAddressConfirmed = true;
+}
 
 ConfigExchange::ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt,
                                ServiceView& view, const AlertTexts& alerts, const FieldLabels& labels)
@@ -36,6 +58,11 @@ void ConfigExchange::set(Indicator indicator, IndicatorState state) {
     m_view.indicatorChanged(indicator, state);
 }
 
+void ConfigExchange::wait(Indicator indicator, int32_t tcid) {
+    m_waits[size_t(indicator)] = Wait{tcid, std::chrono::steady_clock::now()};
+    set(indicator, IndicatorState::Waiting);
+}
+
 void ConfigExchange::requestConfig() {
     if (guard()) requestConfig(m_terminals.selected());
 }
@@ -48,54 +75,102 @@ void ConfigExchange::requestParam() {
     if (guard()) requestParam(m_terminals.selected());
 }
 
-void ConfigExchange::sendConfig(const NetworkFields& fields) {
-    if (!guard()) return;
-    if (const auto refused = sendConfig(m_terminals.selected(), fields)) m_prompt.showMessageUtf8(*refused);
+SendOutcome ConfigExchange::shown(SendOutcome outcome) {
+    if (outcome.result == SendOutcome::Result::Refused || outcome.result == SendOutcome::Result::TerminalGone)
+        m_prompt.showMessageUtf8(outcome.text);
+    return outcome;
 }
 
-void ConfigExchange::sendUpdConfig(const UpdateFields& fields) {
-    if (!guard()) return;
-    if (const auto refused = sendUpdConfig(m_terminals.selected(), fields)) m_prompt.showMessageUtf8(*refused);
+SendOutcome ConfigExchange::sendConfig(const NetworkFields& fields, const SendIntent& intent) {
+    if (!guard()) return Refused(common::Cp1252ToUtf8(m_alerts.chooseterminal));
+    return shown(sendConfig(m_terminals.selected(), fields, intent));
 }
 
-void ConfigExchange::sendParam(const ParamFields& fields) {
-    if (guard()) sendParam(m_terminals.selected(), fields);
+SendOutcome ConfigExchange::sendUpdConfig(const UpdateFields& fields, const SendIntent& intent) {
+    if (!guard()) return Refused(common::Cp1252ToUtf8(m_alerts.chooseterminal));
+    return shown(sendUpdConfig(m_terminals.selected(), fields, intent));
+}
+
+SendOutcome ConfigExchange::sendParam(const ParamFields& fields, const SendIntent& intent) {
+    if (!guard()) return Refused(common::Cp1252ToUtf8(m_alerts.chooseterminal));
+    return shown(sendParam(m_terminals.selected(), fields, intent));
 }
 
 void ConfigExchange::requestConfig(int32_t tcid) {
-    set(Indicator::NetworkConfigRead, IndicatorState::Waiting);
+    wait(Indicator::NetworkConfigRead, tcid);
     m_library.bPedeConfig(tcid);
 }
 
 void ConfigExchange::requestUpdConfig(int32_t tcid) {
-    set(Indicator::UpdateConfigRead, IndicatorState::Waiting);
+    wait(Indicator::UpdateConfigRead, tcid);
     m_library.bPedeUpdConfig(tcid);
 }
 
 void ConfigExchange::requestParam(int32_t tcid) {
-    set(Indicator::ParametersRead, IndicatorState::Waiting);
+    wait(Indicator::ParametersRead, tcid);
     m_library.bPedeParam(tcid);
 }
 
-std::optional<std::string> ConfigExchange::sendConfig(int32_t tcid, const NetworkFields& fields) {
+std::string ConfigExchange::terminalLabel(int32_t tcid) const {
+    std::string label = ConnectedTerminals::ConnectedRow(m_library, tcid).value_or("terminal " + std::to_string(tcid));
+    if (const std::string name = m_library.terminalName(tcid); !name.empty()) label += " (" + name + ")";
+    return label;
+}
+
+std::optional<SendOutcome> ConfigExchange::hold(int32_t tcid, const SendIntent& intent,
+                                                const std::string* terminalIp) const {
+    const std::optional<std::string> row = ConnectedTerminals::ConnectedRow(m_library, tcid);
+    if (!row) {
+        return SendOutcome{SendOutcome::Result::TerminalGone,
+                           "Terminal " + std::to_string(tcid) + " is not connected any more; nothing was sent.",
+                           std::nullopt};
+    }
+    const std::string to = common::Cp1252ToUtf8(terminalLabel(tcid));
+    if (intent.readFrom && *intent.readFrom != tcid && !intent.anotherTerminalConfirmed) {
+        return SendOutcome{SendOutcome::Result::Ask,
+                           "these values were read from " + common::Cp1252ToUtf8(terminalLabel(*intent.readFrom)) +
+                               ".\rSend them to " + to + "?",
+                           SendQuestion::AnotherTerminal};
+    }
+    if (terminalIp && !terminalIp->empty() && !intent.sharedAddressConfirmed) {
+        for (const auto& [other, ip] : m_reportedIp) {
+            if (other == tcid || ip != *terminalIp || !ConnectedTerminals::ConnectedRow(m_library, other)) continue;
+            const auto label = m_labels.find("LabCliIP");
+            const std::string field = label != m_labels.end() && !label->second.empty() ? label->second : "Terminal IP";
+            return SendOutcome{SendOutcome::Result::Ask,
+                               field + " " + ip + " is the address " + common::Cp1252ToUtf8(terminalLabel(other)) +
+                                   " reported: two terminals with one address cannot both stay on the network."
+                                   "\rSend it to " +
+                                   to + " all the same?",
+                               SendQuestion::SharedAddress};
+        }
+    }
+    return std::nullopt;
+}
+
+SendOutcome ConfigExchange::sendConfig(int32_t tcid, const NetworkFields& fields, const SendIntent& intent) {
     const BuildResult<stconfig> record = BuildConfig(tcid, fields, m_labels);
-    if (!record) return record.error().message;
+    if (!record) return Refused(record.error().message);
+    if (auto held = hold(tcid, intent, &fields.cliip)) return *held;
     m_library.bMandaConfig(&*record);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ConfigExchange::sendUpdConfig(int32_t tcid, const UpdateFields& fields) {
+SendOutcome ConfigExchange::sendUpdConfig(int32_t tcid, const UpdateFields& fields, const SendIntent& intent) {
     const BuildResult<stupdconfig> record = BuildUpdConfig(tcid, fields, m_labels);
-    if (!record) return record.error().message;
-    set(Indicator::UpdateConfigSent, IndicatorState::Waiting);
+    if (!record) return Refused(record.error().message);
+    if (auto held = hold(tcid, intent, nullptr)) return *held;
+    wait(Indicator::UpdateConfigSent, tcid);
     m_library.bMandaUpdConfig(&*record);
-    return std::nullopt;
+    return {};
 }
 
-void ConfigExchange::sendParam(int32_t tcid, const ParamFields& fields) {
+SendOutcome ConfigExchange::sendParam(int32_t tcid, const ParamFields& fields, const SendIntent& intent) {
     const stparam record = BuildParam(tcid, fields);
+    if (auto held = hold(tcid, intent, nullptr)) return *held;
     m_library.bMandaParam(&record);
-    set(Indicator::ParametersSent, IndicatorState::Waiting);
+    wait(Indicator::ParametersSent, tcid);
+    return {};
 }
 
 void ConfigExchange::receiveRecords() {
@@ -111,9 +186,26 @@ void ConfigExchange::receiveRecords() {
     });
     ReceiveOne(m_library, &Library::bReceiveConfig, [&](const stconfig& record) {
         set(Indicator::NetworkConfigRead, IndicatorState::Confirmed);
+        m_reportedIp[record.tcid] = ShowConfig(record).cliip;
         m_view.networkConfigShown(ShowConfig(record));
         m_view.networkConfigReceived(record.tcid, ShowConfig(record));
     });
+}
+
+std::vector<std::string> ConfigExchange::endUnansweredWaits(std::chrono::steady_clock::time_point now) {
+    static constexpr std::array<const char*, kIndicatorCount> kWhat{
+        "the request of its update configuration", "the update configuration sent",
+        "the request of its network configuration", "the request of its parameters", "the parameters sent"};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < kIndicatorCount; ++i) {
+        auto& wait = m_waits[i];
+        if (!wait || m_states[i] != IndicatorState::Waiting || now - wait->since < kConfigAnswerTimeout) continue;
+        lines.push_back(terminalLabel(wait->tcid) + " did not answer " + kWhat[i] + " within " +
+                        std::to_string(kConfigAnswerTimeout.count()) + " s");
+        wait.reset();
+        set(Indicator(i), IndicatorState::TimedOut);
+    }
+    return lines;
 }
 
 void ConfigExchange::acknowledge(int32_t code) {

@@ -6,6 +6,16 @@
 #include "terminal/library.h"
 
 namespace terminal {
+namespace {
+
+// A row of the list: the terminal's address as the library reads it, and its id.
+std::string RowText(Library& library, const TabConectados& table, int slot) {
+    std::array<char, 21> buffer{};
+    library.TCinet_ntoa(table.addrs[slot], buffer.data(), 20);
+    return std::string(buffer.data(), strnlen(buffer.data(), 20)) + ":" + std::to_string(table.ids[slot]);
+}
+
+}  // namespace
 
 ConnectedTerminals::ConnectedTerminals() : m_table(std::make_unique<TabConectados>()) {}
 
@@ -30,9 +40,7 @@ void ConnectedTerminals::refresh(Library& library) {
     for (const int slot : slots) {
         const int32_t id = m_table->ids[slot];
         if (id == m_selected && found < 0) found = int(m_rows.size());
-        std::array<char, 21> buffer{};
-        library.TCinet_ntoa(m_table->addrs[slot], buffer.data(), 20);
-        m_rows.push_back(std::string(buffer.data(), strnlen(buffer.data(), 20)) + ":" + std::to_string(id));
+        m_rows.push_back(RowText(library, *m_table, slot));
     }
 
     if (found >= 0) {
@@ -58,6 +66,15 @@ int32_t ConnectedTerminals::idAt(int row) const {
     const auto slots = ListingScan(*m_table);
     if (size_t(row) >= slots.size()) return kNone;
     return m_table->ids[slots[size_t(row)]];
+}
+
+std::optional<std::string> ConnectedTerminals::ConnectedRow(Library& library, int32_t tcid) {
+    if (tcid == kNone || tcid == 0) return std::nullopt;
+    const auto table = std::make_unique<TabConectados>();
+    library.GetTabConectados(1, table.get());
+    for (const int slot : ListingScan(*table))
+        if (table->ids[slot] == tcid) return RowText(library, *table, slot);
+    return std::nullopt;
 }
 
 void ConnectedTerminals::clearSelection() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
 
     // The slots that the listing scan yields, in row order.
     [[nodiscard]] static std::vector<int> ListingScan(const TabConectados& table);
+
+    // The list's row of a terminal connected now, by the library's table read afresh; none when it is
+    // not connected (the list of the last refresh may still show it).
+    [[nodiscard]] static std::optional<std::string> ConnectedRow(Library& library, int32_t tcid);
 
     // Reads the table, rebuilds the rows and keeps or moves the selection.
     void refresh(Library& library);

@@ -250,6 +250,8 @@ void Service::tick() {
     guarded([&] {
         m_config.receiveRecords();
         drainResponses();
+        for (std::string& line : m_config.endUnansweredWaits(std::chrono::steady_clock::now()))
+            log(std::move(line), LogPriority::Warning);
         // A terminal that went quiet after its flood still gets its summary line.
         for (auto& summary : m_queryLog.closeEnded(std::chrono::steady_clock::now()))
             logQuerySummary(std::move(summary));
@@ -324,7 +326,18 @@ void Service::logResponse(std::string line) {
 
 void Service::refreshTerminals() {
     guarded([&] {
+        const int32_t before = m_terminals.selected();
+        const std::string beforeRow =
+            m_terminals.selectedRow() >= 0 ? m_terminals.rows()[size_t(m_terminals.selectedRow())] : std::string();
         m_terminals.refresh(m_library);
+        // The selection moves only when its terminal left: said, so that nobody sends to the next one unaware.
+        if (before != ConnectedTerminals::kNone && m_terminals.selected() != before) {
+            log("Terminal " + (beforeRow.empty() ? std::to_string(before) : beforeRow) + " left; " +
+                    (m_terminals.selected() == ConnectedTerminals::kNone
+                         ? std::string("no terminal is selected")
+                         : "the list selects " + m_terminals.rows()[size_t(m_terminals.selectedRow())] + " now"),
+                LogPriority::Warning);
+        }
         m_view.terminalsRefreshed(m_terminals.rows(), m_terminals.selectedRow());
     });
 }
@@ -355,20 +368,26 @@ bool Service::confirmClose() {
 void Service::requestNetworkConfig() {
     guarded([&] { m_config.requestConfig(); });
 }
-void Service::sendNetworkConfig(const NetworkFields& fields) {
-    guarded([&] { m_config.sendConfig(fields); });
+SendOutcome Service::sendNetworkConfig(const NetworkFields& fields, const SendIntent& intent) {
+    SendOutcome outcome;
+    guarded([&] { outcome = m_config.sendConfig(fields, intent); });
+    return outcome;
 }
 void Service::requestUpdateConfig() {
     guarded([&] { m_config.requestUpdConfig(); });
 }
-void Service::sendUpdateConfig(const UpdateFields& fields) {
-    guarded([&] { m_config.sendUpdConfig(fields); });
+SendOutcome Service::sendUpdateConfig(const UpdateFields& fields, const SendIntent& intent) {
+    SendOutcome outcome;
+    guarded([&] { outcome = m_config.sendUpdConfig(fields, intent); });
+    return outcome;
 }
 void Service::requestParameters() {
     guarded([&] { m_config.requestParam(); });
 }
-void Service::sendParameters(const ParamFields& fields) {
-    guarded([&] { m_config.sendParam(fields); });
+SendOutcome Service::sendParameters(const ParamFields& fields, const SendIntent& intent) {
+    SendOutcome outcome;
+    guarded([&] { outcome = m_config.sendParam(fields, intent); });
+    return outcome;
 }
 
 void Service::requestConfigOf(int32_t tcid) {
@@ -383,29 +402,26 @@ void Service::requestParamOf(int32_t tcid) {
 
 // The console shows these failures to whoever sent: no box on the service's screen. A field's refusal
 // is UTF-8 already (it may name a character the code page cannot hold); other errors are code page 1252.
-std::optional<std::string> Service::sendConfigTo(int32_t tcid, const NetworkFields& fields) {
+template <class Send>
+SendOutcome Service::sendUnshown(Send&& send) {
     try {
-        return m_config.sendConfig(tcid, fields);
+        return send();
     } catch (const std::exception& error) {
-        return common::Cp1252ToUtf8(GeneralErrorText(error.what()));
+        return SendOutcome{SendOutcome::Result::Refused, common::Cp1252ToUtf8(GeneralErrorText(error.what())),
+                           std::nullopt};
     }
 }
 
-std::optional<std::string> Service::sendUpdConfigTo(int32_t tcid, const UpdateFields& fields) {
-    try {
-        return m_config.sendUpdConfig(tcid, fields);
-    } catch (const std::exception& error) {
-        return common::Cp1252ToUtf8(GeneralErrorText(error.what()));
-    }
+SendOutcome Service::sendConfigTo(int32_t tcid, const NetworkFields& fields, const SendIntent& intent) {
+    return sendUnshown([&] { return m_config.sendConfig(tcid, fields, intent); });
 }
 
-std::optional<std::string> Service::sendParamTo(int32_t tcid, const ParamFields& fields) {
-    try {
-        m_config.sendParam(tcid, fields);
-    } catch (const std::exception& error) {
-        return common::Cp1252ToUtf8(GeneralErrorText(error.what()));
-    }
-    return std::nullopt;
+SendOutcome Service::sendUpdConfigTo(int32_t tcid, const UpdateFields& fields, const SendIntent& intent) {
+    return sendUnshown([&] { return m_config.sendUpdConfig(tcid, fields, intent); });
+}
+
+SendOutcome Service::sendParamTo(int32_t tcid, const ParamFields& fields, const SendIntent& intent) {
+    return sendUnshown([&] { return m_config.sendParam(tcid, fields, intent); });
 }
 
 std::string Service::terminalName(int32_t tcid) {

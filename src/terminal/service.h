@@ -81,22 +81,23 @@ public:
     // Asks the operator before the program ends: true lets it end.
     [[nodiscard]] bool confirmClose();
 
-    // The configuration operations on the terminal selected in the list.
+    // The configuration operations on the terminal selected in the list. A refusal is shown in a box; a
+    // send that needs a question answered returns it (Ask), for the window to ask and send again.
     void requestNetworkConfig();
-    void sendNetworkConfig(const NetworkFields& fields);
+    SendOutcome sendNetworkConfig(const NetworkFields& fields, const SendIntent& intent = {});
     void requestUpdateConfig();
-    void sendUpdateConfig(const UpdateFields& fields);
+    SendOutcome sendUpdateConfig(const UpdateFields& fields, const SendIntent& intent = {});
     void requestParameters();
-    void sendParameters(const ParamFields& fields);
+    SendOutcome sendParameters(const ParamFields& fields, const SendIntent& intent = {});
 
     // The configuration operations for a terminal named by id (the web console), the list's selection
-    // untouched. A send returns the text (UTF-8) of a field's refusal or of a failure, if any.
+    // untouched and nothing shown: a send's outcome carries its refusal or question (UTF-8).
     void requestConfigOf(int32_t tcid);
     void requestUpdConfigOf(int32_t tcid);
     void requestParamOf(int32_t tcid);
-    [[nodiscard]] std::optional<std::string> sendConfigTo(int32_t tcid, const NetworkFields& fields);
-    [[nodiscard]] std::optional<std::string> sendUpdConfigTo(int32_t tcid, const UpdateFields& fields);
-    [[nodiscard]] std::optional<std::string> sendParamTo(int32_t tcid, const ParamFields& fields);
+    [[nodiscard]] SendOutcome sendConfigTo(int32_t tcid, const NetworkFields& fields, const SendIntent& intent);
+    [[nodiscard]] SendOutcome sendUpdConfigTo(int32_t tcid, const UpdateFields& fields, const SendIntent& intent);
+    [[nodiscard]] SendOutcome sendParamTo(int32_t tcid, const ParamFields& fields, const SendIntent& intent);
     // The name a connected terminal gave in its hello (code page 1252); empty when not known.
     [[nodiscard]] std::string terminalName(int32_t tcid);
 
@@ -119,6 +120,8 @@ public:
 private:
     template <class Handler>
     void guarded(Handler&& handler);
+    template <class Send>
+    SendOutcome sendUnshown(Send&& send);
     void startTerminalServer();
     void startLoad(LoadTrigger trigger);
     void finishLoad();

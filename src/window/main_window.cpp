@@ -55,6 +55,7 @@ const QColor kHeaderBeforeLoad(255, 255, 128);
 const QColor kHeaderAfterLoad(255, 255, 0);
 const QColor kIndicatorConfirmed(0, 128, 0);
 const QColor kIndicatorWaiting(255, 255, 0);
+const QColor kIndicatorTimedOut(255, 0, 0);  // no answer within the exchange's time-out
 // The price grid's columns as start-up sets them: code, description, price (widened to fit its figures).
 constexpr std::array<int, catalogue::PriceTable::kColumns> kColumnWidths{100, 260, 60};
 // What the currency text may hold: the answer's price buffer carries 100 bytes.
@@ -132,7 +133,15 @@ public:
 };
 
 QColor IndicatorColour(terminal::IndicatorState state) {
-    return state == terminal::IndicatorState::Waiting ? kIndicatorWaiting : kIndicatorConfirmed;
+    switch (state) {
+        case terminal::IndicatorState::Waiting:
+            return kIndicatorWaiting;
+        case terminal::IndicatorState::TimedOut:
+            return kIndicatorTimedOut;
+        case terminal::IndicatorState::Confirmed:
+            break;
+    }
+    return kIndicatorConfirmed;
 }
 
 void SetCaption(QWidget* control, const QString& text) {
@@ -451,15 +460,21 @@ void TFLumevar::buildConfigurationPage(QWidget* page) {
 
     connect(getCfg, &QPushButton::clicked, this, [this] { m_service->requestNetworkConfig(); });
     connect(sendCfg, &QPushButton::clicked, this, [this] {
-        if (sendConfirmed(Ethernet)) m_service->sendNetworkConfig(networkFields());
+        sendAsking(Ethernet, [this](const terminal::SendIntent& intent) {
+            return m_service->sendNetworkConfig(networkFields(), intent);
+        });
     });
     connect(getUpd, &QPushButton::clicked, this, [this] { m_service->requestUpdateConfig(); });
     connect(sendUpd, &QPushButton::clicked, this, [this] {
-        if (sendConfirmed(Update)) m_service->sendUpdateConfig(updateFields());
+        sendAsking(Update, [this](const terminal::SendIntent& intent) {
+            return m_service->sendUpdateConfig(updateFields(), intent);
+        });
     });
     connect(getParam, &QPushButton::clicked, this, [this] { m_service->requestParameters(); });
     connect(sendParam, &QPushButton::clicked, this, [this] {
-        if (sendConfirmed(Extras)) m_service->sendParameters(paramFields());
+        sendAsking(Extras, [this](const terminal::SendIntent& intent) {
+            return m_service->sendParameters(paramFields(), intent);
+        });
     });
 }
 
@@ -616,17 +631,8 @@ void TFLumevar::showLoadStatus() {
     m_loadStatus->setToolTip(last && !last->ok ? FromCp1252(last->failure) : QString());
 }
 
-std::string TFLumevar::terminalLabel(int32_t id) const {
-    const terminal::ConnectedTerminals& terminals = m_service->terminals();
-    std::string label = "terminal " + std::to_string(id);
-    for (int row = 0; row < int(terminals.rows().size()); ++row)
-        if (terminals.idAt(row) == id) label = terminals.rows()[size_t(row)];
-    if (const std::string name = m_library.terminalName(id); !name.empty()) label += " (" + name + ")";
-    return label;
-}
-
 void TFLumevar::noteReadFrom(Group group, int32_t id) {
-    m_readFrom[group] = ReadFrom{id, terminalLabel(id)};
+    m_readFrom[group] = ReadFrom{id, m_service->config().terminalLabel(id)};
     showReadFrom();
 }
 
@@ -640,15 +646,20 @@ void TFLumevar::showReadFrom() {
     }
 }
 
-bool TFLumevar::sendConfirmed(Group group) {
-    const auto& from = m_readFrom[group];
-    const terminal::ConnectedTerminals& terminals = m_service->terminals();
-    // No terminal selected: the send itself tells the operator to choose one.
-    if (!from || terminals.selected() < 0 || terminals.selected() == from->id) return true;
+void TFLumevar::sendAsking(Group group, const std::function<terminal::SendOutcome(const terminal::SendIntent&)>& send) {
+    terminal::SendIntent intent;
+    if (m_readFrom[group]) intent.readFrom = m_readFrom[group]->id;
     const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
     const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[group]))->title();
-    return m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": these values were read from " + from->label +
-                            ".\rSend them to " + terminalLabel(terminals.selected()) + "?");
+    // Each question the core raises is asked once; No sends nothing.
+    for (;;) {
+        const terminal::SendOutcome outcome = send(intent);
+        if (outcome.result != terminal::SendOutcome::Result::Ask || !outcome.question) return;
+        if (!m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": " +
+                              common::Utf8ToCp1252Lossy(outcome.text)))
+            return;
+        intent.confirm(*outcome.question);
+    }
 }
 
 void TFLumevar::widenPriceColumn() {

@@ -90,12 +90,11 @@ private:
 
     // The three configuration groups, in the order of m_readFrom.
     enum Group { Ethernet, Update, Extras };
-    // A terminal as the operator knows it: its row in the list and the name from its hello.
-    [[nodiscard]] std::string terminalLabel(int32_t id) const;
     void noteReadFrom(Group group, int32_t id);
     void showReadFrom();
-    // A send to another terminal than the one the group's values were read from asks first.
-    [[nodiscard]] bool sendConfirmed(Group group);
+    // Sends the group's values, asking each question the core raises (values read from another
+    // terminal, a Terminal IP another one reported) and sending again once answered yes.
+    void sendAsking(Group group, const std::function<terminal::SendOutcome(const terminal::SendIntent&)>& send);
     void widenPriceColumn();
     void findNext();
     void showLoadStatus();

@@ -14,7 +14,8 @@ import unittest
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 SERVERD, TERMINAL, DEMODB = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
 HOSTILE_NAME = '<b id="x">Caixa</b>'
@@ -118,6 +119,48 @@ class ConsoleInABrowser(BrowserCase):
         self.assertEqual(d.find_element(By.ID, 'load-result').text, 'completed')
         # No script error on the page (the policy would report a blocked script here too).
         self.assertEqual(self.severe_errors(), [])
+
+    def test_values_read_from_one_terminal_go_to_another_only_when_confirmed(self):
+        d = self.driver
+        second = subprocess.Popen(
+            [TERMINAL, 'run', '--host', '127.0.0.1', '--port', str(self.terminal_port), '--name', 'Caixa2'],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            d.get('http://127.0.0.1:%d/' % self.console_port)
+            choice = Select(d.find_element(By.ID, 'cfg-terminal'))
+            WebDriverWait(d, WAIT).until(lambda _: any('Caixa2' in o.text for o in choice.options))
+            first_id = next(o.get_attribute('value') for o in choice.options if 'Caixa</b>' in o.text)
+            second_id = next(o.get_attribute('value') for o in choice.options if 'Caixa2' in o.text)
+
+            choice.select_by_value(first_id)
+            d.find_element(By.ID, 'cfg-network-read').click()
+            servip = d.find_element(By.ID, 'cfg-network-servip')
+            WebDriverWait(d, WAIT).until(lambda _: servip.get_attribute('value'))
+            # Another terminal chosen: the form keeps the first one's values, as a hurried user leaves them.
+            choice.select_by_value(second_id)
+            text1 = d.find_element(By.ID, 'cfg-network-text1')
+            text1.clear()
+            text1.send_keys('Oferta')
+            state = d.find_element(By.ID, 'cfg-network-state')
+
+            d.find_element(By.ID, 'cfg-network-send').click()
+            question = WebDriverWait(d, WAIT).until(expected_conditions.alert_is_present())
+            self.assertIn('these values were read from', question.text)
+            question.dismiss()
+            WebDriverWait(d, WAIT).until(lambda _: 'not sent' in state.text)
+
+            d.find_element(By.ID, 'cfg-network-send').click()
+            WebDriverWait(d, WAIT).until(expected_conditions.alert_is_present()).accept()
+            # The first terminal's Terminal IP too: asked apart.
+            address = WebDriverWait(d, WAIT).until(expected_conditions.alert_is_present())
+            self.assertIn('two terminals with one address', address.text)
+            address.accept()
+            WebDriverWait(d, WAIT).until(lambda _: 'send: applied' in state.text)
+            # The browser notes each 409 as a failed load; no script error besides.
+            self.assertEqual([e for e in self.severe_errors() if e['source'] != 'network'], [])
+        finally:
+            second.send_signal(signal.SIGTERM)
+            second.wait(10)
 
 
 class ConsoleBehindAToken(BrowserCase):

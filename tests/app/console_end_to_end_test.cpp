@@ -572,7 +572,8 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     auto terminal = RunTerminal("Caixa1");
     const QJsonObject listed = listedTerminal("Caixa1");
     ASSERT_FALSE(listed.isEmpty()) << server->output();
-    const std::string base = "/api/terminals/" + std::to_string(listed["id"].toInt());
+    const int id = listed["id"].toInt();
+    const std::string base = "/api/terminals/" + std::to_string(id);
 
     EXPECT_EQ(Http(consolePort, "POST", base + "/request", {}, "{\"record\":\"network\"}").status, 415);
     EXPECT_EQ(postJson(base + "/request", "{\"record\":\"printer\"}").status, 400);
@@ -593,7 +594,8 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     QJsonObject update = records["update"].toObject()["fields"].toObject();
     update["tcname"] = QStringLiteral("Caixa \u4E2D");
     const auto refused = postJson(
-        base + "/send", QJsonDocument(QJsonObject{{"record", "update"}, {"fields", update}}).toJson().toStdString());
+        base + "/send",
+        QJsonDocument(QJsonObject{{"record", "update"}, {"fields", update}, {"readFrom", id}}).toJson().toStdString());
     EXPECT_EQ(refused.status, 422);
     EXPECT_NE(Json(refused).object()["error"].toString().toStdString().find("(U+4E2D) cannot be sent"),
               std::string::npos)
@@ -604,19 +606,24 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
     network["text1"] = QStringLiteral("Promo\u00E7\u00E3o");
     network["timeexi"] = QStringLiteral("many");
     EXPECT_EQ(postJson(base + "/send",
-                       QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString())
+                       QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}, {"readFrom", id}})
+                           .toJson()
+                           .toStdString())
                   .status,
               422);
-    const auto missing = postJson(base + "/send", "{\"record\":\"network\",\"fields\":{}}");
+    const auto missing = postJson(base + "/send", "{\"record\":\"network\",\"fields\":{},\"readFrom\":null}");
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(Json(missing).object()["error"].toString(), "fields.servip is missing or not a text");
-    const auto noFlag = postJson(base + "/send", "{\"record\":\"parameters\",\"fields\":{\"dynamicip\":true}}");
+    const auto noFlag =
+        postJson(base + "/send", "{\"record\":\"parameters\",\"fields\":{\"dynamicip\":true},\"readFrom\":null}");
     EXPECT_EQ(noFlag.status, 400);
     EXPECT_EQ(Json(noFlag).object()["error"].toString(), "fields.dynamicip and fields.findserver are true or false");
 
     network["timeexi"] = QStringLiteral("7");
-    const auto sent = postJson(
-        base + "/send", QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}}).toJson().toStdString());
+    const auto sent = postJson(base + "/send",
+                               QJsonDocument(QJsonObject{{"record", "network"}, {"fields", network}, {"readFrom", id}})
+                                   .toJson()
+                                   .toStdString());
     EXPECT_EQ(sent.status, 202) << sent.body;
     ASSERT_TRUE(Eventually([&] {
         return Json(get(base))
@@ -633,6 +640,84 @@ TEST_F(ConsoleEndToEnd, ConfiguresATerminalWithTheWindowsChecks) {
         return fields["text1"].toString() == QStringLiteral("Promo\u00E7\u00E3o") &&
                fields["timeexi"].toString() == "7";
     }));
+}
+
+// Values read from one terminal go to another only when the sender confirms it, and a Terminal IP that
+// another connected terminal reported only when confirmed apart; nothing goes out before. The rule is the
+// core's: the console only passes the questions on.
+TEST_F(ConsoleEndToEnd, AStaleSendIsRefusedUntilEachQuestionIsConfirmed) {
+    auto server = startServer();
+    auto first = RunTerminal("Caixa1");
+    auto second = RunTerminal("Caixa2");
+    const int from = listedTerminal("Caixa1")["id"].toInt();
+    const int to = listedTerminal("Caixa2")["id"].toInt();
+    ASSERT_TRUE(from > 0 && to > 0) << server->output();
+    const auto terminalPath = [](int id) { return "/api/terminals/" + std::to_string(id); };
+    const auto networkOf = [&](int id) {
+        EXPECT_EQ(postJson(terminalPath(id) + "/request", "{\"record\":\"network\"}").status, 202);
+        QJsonObject fields;
+        EXPECT_TRUE(Eventually([&] {
+            const auto network = Json(get(terminalPath(id))).object()["records"].toObject()["network"].toObject();
+            fields = network["fields"].toObject();
+            return network["request"].toObject()["state"].toString() == "done";
+        }));
+        return fields;
+    };
+    // Each simulated terminal reports an address of its own.
+    const QJsonObject target = networkOf(to);
+    QJsonObject values = networkOf(from);
+    EXPECT_NE(values["cliip"], target["cliip"]);
+    values["text1"] = QStringLiteral("Oferta");
+
+    const auto send = [&](QJsonValue readFrom, QJsonArray confirm) {
+        return postJson(
+            terminalPath(to) + "/send",
+            QJsonDocument(
+                QJsonObject{{"record", "network"}, {"fields", values}, {"readFrom", readFrom}, {"confirm", confirm}})
+                .toJson()
+                .toStdString());
+    };
+    const auto sendState = [&] {
+        return Json(get(terminalPath(to)))
+            .object()["records"]
+            .toObject()["network"]
+            .toObject()["send"]
+            .toObject()["state"]
+            .toString();
+    };
+    struct Step {
+        const char* what;
+        QJsonValue readFrom;
+        QJsonArray confirm;
+        int status;
+        const char* question;  // the confirmation the answer asks for; empty: none
+    };
+    const std::vector<Step> steps{
+        {"without readFrom", QJsonValue(QJsonValue::Undefined), {}, 400, ""},
+        {"an unknown answer", from, {"yes"}, 400, ""},
+        {"read from another terminal", from, {}, 409, "anotherTerminal"},
+        {"its Terminal IP reported by the first", from, {"anotherTerminal"}, 409, "sharedAddress"},
+        {"only the address confirmed", from, {"sharedAddress"}, 409, "anotherTerminal"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto answer = send(step.readFrom, step.confirm);
+        EXPECT_EQ(answer.status, step.status) << answer.body;
+        EXPECT_EQ(Json(answer).object()["confirm"].toString().toStdString(), step.question) << answer.body;
+        EXPECT_EQ(sendState(), "idle");
+    }
+    const auto question = Json(send(from, {})).object()["error"].toString().toStdString();
+    EXPECT_NE(question.find("these values were read from "), std::string::npos) << question;
+    EXPECT_NE(question.find("(Caixa1). Send them to "), std::string::npos) << question;
+
+    const auto sent = send(from, {"anotherTerminal", "sharedAddress"});
+    EXPECT_EQ(sent.status, 202) << sent.body;
+    ASSERT_TRUE(Eventually([&] { return sendState() == "done"; }));
+
+    // A terminal that is gone gets nothing, and no other terminal gets it instead.
+    second.reset();
+    ASSERT_TRUE(Eventually([&] { return get(terminalPath(to)).status == 404; }));
+    EXPECT_EQ(send(to, {}).status, 404);
 }
 
 #ifdef PELNOR_SERVER

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 namespace {
 
 struct QueryCase {
@@ -36,6 +38,41 @@ TEST(NotFoundQuery, ReadsThePeriodTheFormatAndThePage) {
         EXPECT_EQ(read.csv, c.csv);
         EXPECT_EQ(read.offset, c.offset);
         EXPECT_EQ(read.limit, c.limit);
+    }
+}
+
+// Where a sent record's values came from is said, or the send is refused: a client cannot skip the
+// question by leaving it out.
+TEST(SendIntentJson, ReadsWhereTheValuesCameFromAndTheAnswers) {
+    struct Case {
+        const char* json;
+        bool refused;
+        std::optional<int32_t> readFrom;
+        bool another, shared;
+    };
+    const Case cases[] = {
+        {R"({"readFrom":null})", false, {}, false, false},
+        {R"({"readFrom":7})", false, 7, false, false},
+        {R"({"readFrom":7,"confirm":[]})", false, 7, false, false},
+        {R"({"readFrom":7,"confirm":["anotherTerminal"]})", false, 7, true, false},
+        {R"({"readFrom":7,"confirm":["sharedAddress","anotherTerminal"]})", false, 7, true, true},
+        {R"({})", true},
+        {R"({"readFrom":"7"})", true},
+        {R"({"readFrom":0})", true},
+        {R"({"readFrom":7.5})", true},
+        {R"({"readFrom":1e12})", true},
+        {R"({"readFrom":7,"confirm":"anotherTerminal"})", true},
+        {R"({"readFrom":7,"confirm":["yes"]})", true},
+        {R"({"readFrom":7,"confirm":[true]})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto intent = status::SendIntentFromJson(QJsonDocument::fromJson(c.json).object());
+        ASSERT_EQ(!intent, c.refused);
+        if (!intent) continue;
+        EXPECT_EQ(intent->readFrom, c.readFrom);
+        EXPECT_EQ(intent->anotherTerminalConfirmed, c.another);
+        EXPECT_EQ(intent->sharedAddressConfirmed, c.shared);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -18,6 +19,9 @@ namespace {
 using terminal::ConfigExchange;
 using terminal::Indicator;
 using terminal::IndicatorState;
+using terminal::SendIntent;
+using terminal::SendQuestion;
+using Result = terminal::SendOutcome::Result;
 using testsupport::FakeLibrary;
 
 class ConfigExchangeTest : public ::testing::Test {
@@ -407,13 +411,14 @@ protected:
 
 TEST_F(AddressedExchange, RequestsAndSendsGoToTheNamedTerminalAndLeaveTheSelection) {
     selectTerminal(5);
+    library.connect(1, 9, {10, 0, 0, 9});
     addressed.requestConfig(9);
     addressed.requestUpdConfig(9);
     addressed.requestParam(9);
     EXPECT_EQ(library.requests, (std::vector<int32_t>{9, 9, 9}));
-    EXPECT_EQ(addressed.sendConfig(9, network()), std::nullopt);
-    EXPECT_EQ(addressed.sendUpdConfig(9, {"10.0.0.1", "", "Caixa 9", "", "", ""}), std::nullopt);
-    addressed.sendParam(9, {true, false});
+    EXPECT_EQ(addressed.sendConfig(9, network()).result, Result::Sent);
+    EXPECT_EQ(addressed.sendUpdConfig(9, {"10.0.0.1", "", "Caixa 9", "", "", ""}).result, Result::Sent);
+    EXPECT_EQ(addressed.sendParam(9, {true, false}).result, Result::Sent);
     ASSERT_EQ(library.sentConfigs.size(), 1u);
     EXPECT_EQ(int32_t(library.sentConfigs[0].tcid), 9);
     EXPECT_EQ(terminals.selected(), 5);
@@ -435,13 +440,165 @@ TEST_F(AddressedExchange, ARefusedFieldIsReturnedNotShown) {
     selectTerminal(5);
     auto fields = network();
     fields.text2 = std::string(22, 'a');
-    EXPECT_EQ(addressed.sendConfig(9, fields),
-              std::optional<std::string>("Text 2: 22 characters do not fit; the field holds at most 21."));
-    EXPECT_EQ(addressed.sendUpdConfig(9, {"", "", "\u4E2D", "", "", ""}),
-              std::optional<std::string>("TCName: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds "
-                                         "code page 1252 characters only, at most 21 of them."));
+    EXPECT_EQ(addressed.sendConfig(9, fields).text, "Text 2: 22 characters do not fit; the field holds at most 21.");
+    EXPECT_EQ(addressed.sendUpdConfig(9, {"", "", "\u4E2D", "", "", ""}).text,
+              "TCName: the character \"\u4E2D\" (U+4E2D) cannot be sent; the field holds "
+              "code page 1252 characters only, at most 21 of them.");
     EXPECT_TRUE(library.configCalls().empty());
     EXPECT_TRUE(prompt.boxes.empty());
+}
+
+// The rules of a send, the same for every front end: fields first, then a terminal that is gone, then the
+// questions, each confirmed apart. Terminals 5 (Caixa 5) and 9 are connected; 5 reported 192.168.0.50 as
+// its Terminal IP, and 7, which has left, 192.168.0.70.
+struct SendRuleCase {
+    const char* name;
+    int32_t to;
+    SendIntent intent;
+    std::string terminalIp;
+    std::string text2;  // "" fits
+    Result result;
+    std::optional<SendQuestion> question;
+    std::string text;  // a part of the outcome's text
+};
+
+void PrintTo(const SendRuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SendRules : public AddressedExchange, public ::testing::WithParamInterface<SendRuleCase> {};
+
+TEST_P(SendRules, HoldWhatNeedsAnAnswerAndSendTheRest) {
+    const SendRuleCase& c = GetParam();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 7, {10, 0, 0, 7});
+    library.connect(2, 9, {10, 0, 0, 9});
+    library.names[5] = "Caixa 5";
+    for (const auto& [id, ip] : {std::pair{5, "192.168.0.50"}, std::pair{7, "192.168.0.70"}}) {
+        stconfig reported{};
+        reported.tcid = id;
+        std::strcpy(reported.cliip, ip);
+        library.configs.push_back(reported);
+    }
+    addressed.receiveRecords();
+    addressed.receiveRecords();
+    library.connect(1, 0, {});  // 7 leaves
+    library.calls.clear();
+
+    auto fields = network();
+    fields.cliip = c.terminalIp;
+    if (!c.text2.empty()) fields.text2 = c.text2;
+    const terminal::SendOutcome outcome = addressed.sendConfig(c.to, fields, c.intent);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.question, c.question);
+    EXPECT_NE(outcome.text.find(c.text), std::string::npos) << outcome.text;
+    EXPECT_EQ(library.sentConfigs.size(), c.result == Result::Sent ? 1u : 0u);
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+const SendRuleCase kSendRules[] = {
+    {"ReadFromTheSameTerminal", 9, {9}, "192.168.0.90", "", Result::Sent, {}, ""},
+    {"NotReadFromAny", 9, {}, "192.168.0.90", "", Result::Sent, {}, ""},
+    {"ReadFromAnother",
+     9,
+     {5},
+     "192.168.0.90",
+     "",
+     Result::Ask,
+     SendQuestion::AnotherTerminal,
+     "these values were read from 10.0.0.5:5 (Caixa 5).\rSend them to 10.0.0.9:9?"},
+    {"ReadFromAnotherThatLeft",
+     9,
+     {7},
+     "192.168.0.90",
+     "",
+     Result::Ask,
+     SendQuestion::AnotherTerminal,
+     "read from terminal 7."},
+    {"ReadFromAnotherConfirmed", 9, {5, true}, "192.168.0.90", "", Result::Sent, {}, ""},
+    {"AnAddressAnotherReported",
+     9,
+     {9},
+     "192.168.0.50",
+     "",
+     Result::Ask,
+     SendQuestion::SharedAddress,
+     "Terminal IP 192.168.0.50 is the address 10.0.0.5:5 (Caixa 5) reported"},
+    {"AnAddressAnotherReportedConfirmed", 9, {9, false, true}, "192.168.0.50", "", Result::Sent, {}, ""},
+    {"BothQuestionsOnlyTheFirstConfirmed",
+     9,
+     {5, true},
+     "192.168.0.50",
+     "",
+     Result::Ask,
+     SendQuestion::SharedAddress,
+     ""},
+    {"BothQuestionsOnlyTheSecondConfirmed",
+     9,
+     {5, false, true},
+     "192.168.0.50",
+     "",
+     Result::Ask,
+     SendQuestion::AnotherTerminal,
+     ""},
+    {"BothConfirmed", 9, {5, true, true}, "192.168.0.50", "", Result::Sent, {}, ""},
+    {"ItsOwnAddress", 5, {5}, "192.168.0.50", "", Result::Sent, {}, ""},
+    {"TheAddressOfATerminalThatLeft", 9, {9}, "192.168.0.70", "", Result::Sent, {}, ""},
+    {"AFieldIsCheckedBeforeAnyQuestion",
+     9,
+     {5},
+     "192.168.0.50",
+     std::string(22, 'a'),
+     Result::Refused,
+     {},
+     "Text 2: 22 characters do not fit"},
+    {"ATerminalThatLeftGetsNothing",
+     7,
+     {5},
+     "192.168.0.50",
+     "",
+     Result::TerminalGone,
+     {},
+     "Terminal 7 is not connected any more; nothing was sent."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendRules, ::testing::ValuesIn(kSendRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other two records hold to the same question; a refused field still comes first.
+TEST_F(AddressedExchange, EveryRecordAsksBeforeValuesGoToAnotherTerminal) {
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 9, {10, 0, 0, 9});
+    EXPECT_EQ(addressed.sendUpdConfig(9, {}, {5}).question, SendQuestion::AnotherTerminal);
+    EXPECT_EQ(addressed.sendParam(9, {true, false}, {5}).question, SendQuestion::AnotherTerminal);
+    EXPECT_EQ(addressed.sendUpdConfig(9, {"", "", std::string(22, 'a'), "", "", ""}, {5}).result, Result::Refused);
+    EXPECT_TRUE(library.configCalls().empty());
+    EXPECT_EQ(addressed.sendParam(9, {true, false}, {5, true}).result, Result::Sent);
+    EXPECT_EQ(library.configCalls(), (std::vector<std::string>{"bMandaParam"}));
+}
+
+// A request or send without an answer ends after the time-out, says so once, and a late answer still
+// confirms.
+TEST_F(AddressedExchange, AWaitWithoutAnAnswerEndsAfterItsTimeOut) {
+    library.connect(0, 5, {10, 0, 0, 5});
+    const auto start = std::chrono::steady_clock::now();
+    addressed.requestConfig(5);
+    EXPECT_EQ(addressed.sendParam(5, {true, false}).result, Result::Sent);
+    EXPECT_TRUE(addressed.endUnansweredWaits(start + terminal::kConfigAnswerTimeout - std::chrono::seconds(1)).empty());
+    const auto lines = addressed.endUnansweredWaits(start + terminal::kConfigAnswerTimeout + std::chrono::seconds(1));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "10.0.0.5:5 did not answer the request of its network configuration within 10 s",
+                         "10.0.0.5:5 did not answer the parameters sent within 10 s"}));
+    EXPECT_EQ(addressed.state(Indicator::NetworkConfigRead), IndicatorState::TimedOut);
+    EXPECT_EQ(addressed.state(Indicator::ParametersSent), IndicatorState::TimedOut);
+    EXPECT_EQ(addressed.state(Indicator::ParametersRead), IndicatorState::Confirmed);
+    EXPECT_TRUE(addressed.endUnansweredWaits(start + std::chrono::hours(1)).empty());
+
+    stconfig late{};
+    late.tcid = 5;
+    library.configs.push_back(late);
+    addressed.receiveRecords();
+    EXPECT_EQ(addressed.state(Indicator::NetworkConfigRead), IndicatorState::Confirmed);
 }
 
 }  // namespace

@@ -676,6 +676,27 @@ TEST_F(ServiceTest, DisplayTimeThatIsNoIntegerIsReportedWithItsFullStop) {
     EXPECT_TRUE(library.sentConfigs.empty());
 }
 
+// When the selected terminal leaves, the list selects another as it always did, and the log says so:
+// the operator's next send would otherwise go there unawares.
+TEST_F(ServiceTest, TheSelectedTerminalLeavingIsLogged) {
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 9, {10, 0, 0, 9});
+    service().refreshTerminals();
+    service().selectRow(1);
+    view.log.clear();
+    service().refreshTerminals();  // nothing changed: nothing said
+    EXPECT_TRUE(view.log.empty());
+
+    library.connect(1, 0, {});
+    service().refreshTerminals();
+    EXPECT_EQ(service().terminals().selected(), 5);
+    library.connect(0, 0, {});
+    service().refreshTerminals();
+    EXPECT_EQ(view.log, (std::vector<std::string>{"Terminal 10.0.0.9:9 left; the list selects 10.0.0.5:5 now",
+                                                  "Terminal 10.0.0.5:5 left; no terminal is selected"}));
+}
+
 struct ErrorTextCase {
     const char* name;
     std::string message;

@@ -965,6 +965,47 @@ INSTANTIATE_TEST_SUITE_P(
                                        "message: TCName: 22 characters do not fit; the field holds at most 21."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Values read from terminal 5 with a field out of range, sent to 9: the refusal comes first, and no question
+// that a Yes could not make good. Then a Terminal IP that 5 reported: asked apart, after the first question.
+TEST_F(WindowTest, AFieldIsCheckedBeforeAnyQuestionAndEachQuestionIsAskedApart) {
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 9, {10, 0, 0, 9});
+    refreshTerminals(2);
+    showPage("TabSheet6");
+    click("BtnGetCfg");
+    stconfig record{};
+    record.tcid = 5;
+    std::strcpy(record.cliip, "192.168.0.50");
+    std::strcpy(record.servip, "192.168.0.1");
+    record.timeexi = 5;
+    library.configs.push_back(record);
+    ASSERT_TRUE(waitFor([&] { return text("Edit17") == "192.168.0.50"; }));
+    auto* list = find<QListWidget>("ListBConec");
+    list->setCurrentRow(1);
+    ASSERT_EQ(window().service().terminals().selected(), 9);
+
+    find<QLineEdit>("Edit21")->setText("300");
+    click("BtnSendCfg");
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::string>{"message: Time Exib: 300 is outside the range 0 to 255; nothing was sent."}));
+
+    find<QLineEdit>("Edit21")->setText("5");
+    prompt.boxes.clear();
+    prompt.answers = {true, false};
+    click("BtnSendCfg");
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_NE(prompt.boxes[0].find("these values were read from 10.0.0.5:5"), std::string::npos) << prompt.boxes[0];
+    EXPECT_NE(prompt.boxes[1].find("Terminal IP 192.168.0.50 is the address 10.0.0.5:5 reported"), std::string::npos)
+        << prompt.boxes[1];
+    EXPECT_TRUE(library.sentConfigs.empty());
+
+    prompt.answers = {true, true};
+    click("BtnSendCfg");
+    ASSERT_EQ(library.sentConfigs.size(), 1u);
+    EXPECT_EQ(int32_t(library.sentConfigs[0].tcid), 9);
+}
+
 TEST_F(WindowTest, TheRefusalBoxShowsTheRefusedCharacterItself) {
     window::QtPrompt realPrompt;
     startUp(&realPrompt);

@@ -126,8 +126,22 @@ void Record(const QJsonObject& json, const terminal::RecordField<Fields> (&table
     }
 }
 
+// Where the values came from: taken only as a terminal id or null, and the answers only as the two known.
+void Intent(const QJsonObject& sent) {
+    const auto intent = status::SendIntentFromJson(sent);
+    const QJsonValue readFrom = sent.value(QStringLiteral("readFrom"));
+    Check(intent.has_value() <= (readFrom.isNull() || readFrom.isDouble()));
+    if (!intent) return;
+    Check(readFrom.isNull() == !intent->readFrom.has_value());
+    if (intent->readFrom) Check(*intent->readFrom >= 1 && double(*intent->readFrom) == readFrom.toDouble());
+    const bool answered = intent->anotherTerminalConfirmed || intent->sharedAddressConfirmed;
+    Check(!answered || sent.value(QStringLiteral("confirm")).isArray());
+}
+
 void Fields(const QByteArray& input) {
-    const QJsonObject json = QJsonDocument::fromJson(input).object().value(QStringLiteral("fields")).toObject();
+    const QJsonObject sent = QJsonDocument::fromJson(input).object();
+    Intent(sent);
+    const QJsonObject json = sent.value(QStringLiteral("fields")).toObject();
     const terminal::FieldLabels labels;
     Record(json, terminal::kConfigFields, [&](const auto& f) { return terminal::BuildConfig(5, f, labels); });
     Record(json, terminal::kUpdConfigFields, [&](const auto& f) { return terminal::BuildUpdConfig(5, f, labels); });

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -49,6 +50,8 @@ public:
     std::vector<stupdconfig> sentUpdConfigs;
     std::vector<stconfig> sentConfigs;
 
+    std::map<int32_t, std::string> names;  // what each terminal said in its hello
+
     void connect(int slot, int32_t id, std::array<uint8_t, 4> address) {
         table.ids[slot] = id;
         std::memcpy(&table.addrs[slot], address.data(), 4);
@@ -63,6 +66,7 @@ public:
         return out;
     }
 
+    std::string terminalName(int32_t id) override { return names.count(id) ? names.at(id) : std::string(); }
     int32_t vInitialize() override { return note("vInitialize"), 1; }
     uint32_t dll_version() override { return note("dll_version"), version; }
     int32_t tc_startserver() override { return note("tc_startserver"), startResult; }

@@ -101,9 +101,22 @@ SimulatedTerminal::SimulatedTerminal(const std::string& name) {
     m_records[indexOf(RecordKind::Config)] = bytesOf(config);
 }
 
+std::string SimulatedTerminal::AddressOf(int32_t id) {
+    // Terminal 1 is 192.168.0.20, the next ones count on, never .0 or .255 in the last byte.
+    const int64_t n = 19 + int64_t(std::max(id, 1));
+    return "192.168." + std::to_string(((n - 1) / 250) % 256) + "." + std::to_string(1 + (n - 1) % 250);
+}
+
 void SimulatedTerminal::setTerminalId(int32_t id) {
     m_id = id;
     for (auto& record : m_records) std::memcpy(record.data(), &id, sizeof id);
+    // An address of its own, as terminals on one network have, so that two simulated terminals never
+    // report the same one.
+    stconfig config{};
+    std::string& bytes = m_records[indexOf(RecordKind::Config)];
+    std::memcpy(&config, bytes.data(), sizeof config);
+    setText(config.cliip, AddressOf(id));
+    bytes = bytesOf(config);
 }
 
 const std::string& SimulatedTerminal::record(RecordKind kind) const {

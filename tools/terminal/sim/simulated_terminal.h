@@ -22,7 +22,10 @@ public:
     // Starts with records that look like a fresh terminal's; the name goes into stupdconfig.tcname.
     explicit SimulatedTerminal(const std::string& name);
 
+    // Takes the id the server gave, and the Terminal IP that goes with it (AddressOf).
     void setTerminalId(int32_t id);
+    // The Terminal IP a simulated terminal reports: its own for each id.
+    [[nodiscard]] static std::string AddressOf(int32_t id);
     [[nodiscard]] Reaction onMessage(const termlib::wire::Message& message);
     // The packed record as the terminal holds it now.
     [[nodiscard]] const std::string& record(termlib::wire::RecordKind kind) const;
