@@ -596,11 +596,12 @@ TEST_F(ServiceTest, LogLinesCarryTheirPriorityAndWhatTheyAreAbout) {
                                         [&](const terminal::LogEntry& e) { return e.text.rfind(line.text, 0) == 0; });
         ASSERT_NE(entry, view.entries.end()) << line.text;
         EXPECT_EQ(entry->priority, line.priority) << line.text;
-        for (const auto& [name, value] : line.fields) {
+        // Not a structured binding: clang 14 cannot capture one in the lambda.
+        for (const auto& wanted : line.fields) {
             const auto field = std::find_if(entry->fields.begin(), entry->fields.end(),
-                                            [&](const terminal::LogField& f) { return f.name == name; });
-            ASSERT_NE(field, entry->fields.end()) << line.text << ": " << name;
-            EXPECT_EQ(field->value, value) << line.text << ": " << name;
+                                            [&](const terminal::LogField& f) { return f.name == wanted.first; });
+            ASSERT_NE(field, entry->fields.end()) << line.text << ": " << wanted.first;
+            EXPECT_EQ(field->value, wanted.second) << line.text << ": " << wanted.first;
         }
     }
 }
