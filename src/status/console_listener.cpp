@@ -54,6 +54,22 @@ void ConsoleListener::refuse(qintptr descriptor, const std::string& kind, const 
     m_limitLog.bite(kind, line);
 }
 
+bool ConsoleListener::evictSilent(const QString& newcomer) {
+    while (!m_silent.empty()) {
+        const QPointer<QTcpSocket> oldest = m_silent.front();
+        m_silent.pop_front();
+        if (!oldest || m_evicted.count(oldest.data()) != 0) continue;
+        m_evicted.insert(oldest.data());
+        m_limitLog.bite("silent connections closed to make room",
+                        "Web console: closed a connection from " + oldest->peerAddress().toString().toStdString() +
+                            " that had sent nothing, to make room for one from " + newcomer.toStdString() +
+                            ": MaxConnections=" + std::to_string(m_settings.maxConnections) + " are open");
+        oldest->abort();
+        return true;
+    }
+    return false;
+}
+
 void ConsoleListener::incomingConnection(qintptr descriptor) {
     // The kernel hands out the lowest free descriptor, so every one below this is in use: when this one
     // lies within the reserve, the terminal port could soon find none.
@@ -67,19 +83,20 @@ void ConsoleListener::incomingConnection(qintptr descriptor) {
         return;
     }
     const QString peer = PeerOf(descriptor);
-    if (m_open >= m_settings.maxConnections) {
+    if (const auto it = m_perAddress.find(peer);
+        it != m_perAddress.end() && it->second >= m_settings.maxConnectionsPerAddress) {
+        refuse(descriptor, "connections refused past MaxConnectionsPerAddress",
+               "Web console: refused a connection from " + peer.toStdString() + ": MaxConnectionsPerAddress=" +
+                   std::to_string(m_settings.maxConnectionsPerAddress) + " are open from there");
+        return;
+    }
+    if (open() >= m_settings.maxConnections && !evictSilent(peer)) {
         refuse(descriptor, "connections refused past MaxConnections",
                "Web console: refused a connection from " + peer.toStdString() +
                    ": MaxConnections=" + std::to_string(m_settings.maxConnections) + " are open");
         return;
     }
     std::size_t& fromPeer = m_perAddress[peer];
-    if (fromPeer >= m_settings.maxConnectionsPerAddress) {
-        refuse(descriptor, "connections refused past MaxConnectionsPerAddress",
-               "Web console: refused a connection from " + peer.toStdString() + ": MaxConnectionsPerAddress=" +
-                   std::to_string(m_settings.maxConnectionsPerAddress) + " are open from there");
-        return;
-    }
     QTcpSocket* socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         ::close(int(descriptor));
@@ -89,8 +106,13 @@ void ConsoleListener::incomingConnection(qintptr descriptor) {
     }
     ++m_open;
     ++fromPeer;
-    connect(socket, &QObject::destroyed, this, [this, peer] {
+    m_silent.emplace_back(socket);
+    connect(socket, &QObject::destroyed, this, [this, peer, socket] {
         --m_open;
+        m_evicted.erase(socket);
+        m_silent.remove_if([socket](const QPointer<QTcpSocket>& held) {
+            return held.isNull() || static_cast<const QObject*>(held.data()) == socket;
+        });
         if (const auto it = m_perAddress.find(peer); it != m_perAddress.end() && --it->second == 0)
             m_perAddress.erase(it);
     });
@@ -125,6 +147,7 @@ void ConsoleListener::guard(QTcpSocket* socket) {
         QByteArray tail;         // the last bytes seen, for a blank line split across arrivals
         QByteArray requestLine;  // until its end is seen
         bool requestLineSeen = false;
+        bool heard = false;  // a first byte came: no longer one that may make room for a newcomer
     };
     auto state = std::make_shared<State>();
     const QString peer = socket->peerAddress().toString();
@@ -157,6 +180,10 @@ void ConsoleListener::guard(QTcpSocket* socket) {
 
     connect(socket, &QIODevice::readyRead, socket, [this, socket, state, idle, head, peer, close] {
         idle->start();
+        if (!state->heard) {
+            state->heard = true;
+            m_silent.remove(QPointer<QTcpSocket>(socket));
+        }
         if (state->closing) {
             socket->readAll();
             return;

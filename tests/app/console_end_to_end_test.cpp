@@ -744,6 +744,8 @@ TEST_F(ConsoleEndToEnd, TheWindowProgramServesTheConsoleToo) {
 
 constexpr const char* kAnswered = "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n";
 
+// At the cap in all, a newcomer takes the place of the oldest connection that has sent nothing; once
+// every connection has sent something, the newcomer is refused.
 TEST_F(ConsoleEndToEnd, HeldConnectionsAreCappedPerAddressAndInAllWhileTerminalsAreAnswered) {
     writeSettings("MaxConnections=6\nMaxConnectionsPerAddress=3\n");
     auto server = startServer();
@@ -752,12 +754,34 @@ TEST_F(ConsoleEndToEnd, HeldConnectionsAreCappedPerAddressAndInAllWhileTerminals
     RawConnection fourth(consolePort, "127.0.0.1");
     EXPECT_TRUE(fourth.closedWithin(5s)) << "a fourth connection from one address is refused";
     for (auto& held : first) EXPECT_FALSE(held->closedWithin(0ms)) << "the first three stay";
-    for (int i = 0; i < 3; ++i) second.push_back(std::make_unique<RawConnection>(consolePort, "127.0.0.2"));
+    // The second address starts its requests: none of its connections makes room.
+    for (int i = 0; i < 3; ++i) {
+        second.push_back(std::make_unique<RawConnection>(consolePort, "127.0.0.2"));
+        ASSERT_TRUE(second.back()->send("GET /healthz HTTP/1.1\r\n"));
+    }
+    for (auto& held : second) EXPECT_FALSE(held->closedWithin(100ms));
+
     RawConnection seventh(consolePort, "127.0.0.3");
-    EXPECT_TRUE(seventh.closedWithin(5s)) << "a seventh connection in all is refused";
+    EXPECT_TRUE(first[0]->closedWithin(5s)) << "the oldest silent connection makes room for a seventh";
+    EXPECT_FALSE(seventh.closedWithin(200ms));
+    for (size_t i = 1; i < first.size(); ++i) EXPECT_FALSE(first[i]->closedWithin(0ms));
+    // Each of the others asks something and has its answer: the console has heard from every one.
+    for (auto* held : {first[1].get(), first[2].get(), &seventh}) {
+        ASSERT_TRUE(held->send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_FALSE(held->reply().empty());
+    }
+    RawConnection eighth(consolePort, "127.0.0.3");
+    EXPECT_TRUE(eighth.closedWithin(5s)) << "with every connection speaking, an eighth is refused";
+    for (auto& held : second) EXPECT_FALSE(held->closedWithin(0ms));
+
     EXPECT_EQ(query({"7891000100103"}).output, kAnswered);
     EXPECT_TRUE(server->waitForOutput(
         "Web console: refused a connection from 127.0.0.1: MaxConnectionsPerAddress=3 are open from there", 5s))
+        << server->output();
+    EXPECT_TRUE(
+        server->waitForOutput("Web console: closed a connection from 127.0.0.1 that had sent nothing, to make "
+                              "room for one from 127.0.0.3: MaxConnections=6 are open",
+                              5s))
         << server->output();
     EXPECT_TRUE(
         server->waitForOutput("Web console: refused a connection from 127.0.0.3: MaxConnections=6 are open", 5s));
