@@ -30,6 +30,16 @@ int main(int argc, char** argv) {
     app::SignalNotifier::blockSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(window::kApplicationTitle));
+    // SIGTERM or SIGINT come from the system or a shell, not the operator: end without the question, and
+    // from the first moment, so that a box of the start-up (the database could not be opened) does not keep
+    // the program waiting for a click that never comes. exit(), not quit(): quit() closes the windows first,
+    // which would ask the close question; exit() also leaves the box's own event loop.
+    bool stopRequested = false;
+    app::SignalNotifier signalNotifier;
+    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [&stopRequested] {
+        stopRequested = true;
+        QCoreApplication::exit(0);
+    });
 
     const auto programDirectory = base::ProgramDirectory();
     terminal::QxLibrary library;
@@ -46,13 +56,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     mainWindow.startUp();
+    if (stopRequested) return EXIT_SUCCESS;
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;
     statusConsole.start(mainWindow.service());
-    // SIGTERM or SIGINT come from the system or a shell, not the operator: end without the question.
-    app::SignalNotifier signalNotifier;
-    // exit(), not quit(): quit() closes the windows first, which would ask the close question.
-    QObject::connect(&signalNotifier, &app::SignalNotifier::stopRequested, [] { QCoreApplication::exit(0); });
     mainWindow.show();
 
     auto reloadSettings = app::ParseReloadSettings(pelnorIni.ini);

@@ -44,7 +44,7 @@ void SendIntent::confirm(SendQuestion question) {
 ConfigExchange::ConfigExchange(Library& library, const ConnectedTerminals& terminals, OperatorPrompt& prompt,
                                ServiceView& view, const AlertTexts& alerts, const FieldLabels& labels)
     : m_library(library), m_terminals(terminals), m_prompt(prompt), m_view(view), m_alerts(alerts), m_labels(labels) {
-    m_states.fill(IndicatorState::Confirmed);
+    m_states.fill(IndicatorState::Idle);
 }
 
 bool ConfigExchange::guard() {

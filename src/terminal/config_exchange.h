@@ -23,9 +23,9 @@ struct AlertTexts;
 // the terminal reports it applied. The network configuration's send has none.
 enum class Indicator { UpdateConfigRead, UpdateConfigSent, NetworkConfigRead, ParametersRead, ParametersSent };
 inline constexpr size_t kIndicatorCount = size_t(Indicator::ParametersSent) + 1;
-// Waiting from the request or send until the answer; confirmed before the first and after it; timed out
-// when no answer came within kConfigAnswerTimeout.
-enum class IndicatorState { Confirmed, Waiting, TimedOut };
+// Idle until its first exchange; waiting from the request or send until the answer; confirmed after it;
+// timed out when no answer came within kConfigAnswerTimeout.
+enum class IndicatorState { Idle, Confirmed, Waiting, TimedOut };
 
 // A request or send of a record that gets no answer ends after this long, and says so.
 inline constexpr std::chrono::seconds kConfigAnswerTimeout{10};

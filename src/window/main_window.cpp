@@ -56,6 +56,7 @@ const QColor kHeaderAfterLoad(255, 255, 0);
 const QColor kIndicatorConfirmed(0, 128, 0);
 const QColor kIndicatorWaiting(255, 255, 0);
 const QColor kIndicatorTimedOut(255, 0, 0);  // no answer within the exchange's time-out
+const QColor kIndicatorIdle(192, 192, 192);  // no exchange yet: neither confirmed nor waiting
 // The price grid's columns as start-up sets them: code, description, price (widened to fit its figures).
 constexpr std::array<int, catalogue::PriceTable::kColumns> kColumnWidths{100, 260, 60};
 // What the currency text may hold: the answer's price buffer carries 100 bytes.
@@ -138,6 +139,8 @@ QColor IndicatorColour(terminal::IndicatorState state) {
             return kIndicatorWaiting;
         case terminal::IndicatorState::TimedOut:
             return kIndicatorTimedOut;
+        case terminal::IndicatorState::Idle:
+            return kIndicatorIdle;
         case terminal::IndicatorState::Confirmed:
             break;
     }
@@ -340,6 +343,7 @@ void TFLumevar::buildControls() {
 
 void TFLumevar::buildLogPage(QWidget* page) {
     m_log = Place<QPlainTextEdit>(page, "MemoRecv", 8, 8, 457, 361);
+    m_log->setReadOnly(true);  // what happened, not a place to type
     m_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // A day's traffic would grow the memo without end: it keeps the last lines, the log copy all.
     m_log->setMaximumBlockCount(kLogLines);
@@ -566,6 +570,7 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
 
 void TFLumevar::startEnabledChanged(bool enabled) {
     m_start->setEnabled(enabled);
+    showLoadStatus();  // the status line says whether terminals can connect
 }
 
 void TFLumevar::terminalRefreshStarted() {
@@ -627,6 +632,8 @@ void TFLumevar::showLoadStatus() {
                               .arg(rows, ended, Seconds(last->duration), OneLine(FromCp1252(last->failure)));
     }
     if (m_service->loadRunning()) text += QStringLiteral("; loading…");
+    // Start is offered exactly while the terminal server does not listen.
+    if (m_start->isEnabled()) text = QStringLiteral("Terminal server not listening; ") + text;
     m_loadStatus->setText(text);
     m_loadStatus->setToolTip(last && !last->ok ? FromCp1252(last->failure) : QString());
 }

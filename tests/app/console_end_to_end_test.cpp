@@ -740,6 +740,19 @@ TEST_F(ConsoleEndToEnd, TheWindowProgramServesTheConsoleToo) {
     window.signal(SIGTERM);
     EXPECT_EQ(window.wait(10s), std::optional<int>(0));
 }
+
+// A database that cannot be opened shows its error box at start-up; SIGTERM ends the program all the same
+// instead of leaving it waiting for a click nobody makes.
+TEST_F(ConsoleEndToEnd, SigtermEndsTheWindowProgramWhileItsStartUpBoxWaits) {
+    std::ofstream(home / "caminho.ini") << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "missing.fdb").string()
+                                        << "\nUSUARIO=SYSDBA\nSENHA=x\n";
+    ChildProcess window(PELNOR_SERVER, {}, {"PELNOR_HOME=" + home.string(), "LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    // The box is up long before this; the signal must end the program whichever moment it comes.
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(window.wait(0s), std::nullopt) << "the box waits for its click:\n" << window.output() << window.errors();
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(10s), std::optional<int>(0)) << window.output() << window.errors();
+}
 #endif
 
 constexpr const char* kAnswered = "7891000100103\tCAFE TORRADO 500G\tR$         12.50\n";

@@ -73,7 +73,7 @@ TEST_F(ConfigExchangeTest, EveryOperationIsGuardedWhenNoTerminalIsSelected) {
         operation();
         EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Escolha um terminal."}));
         EXPECT_TRUE(library.calls.empty());
-        EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
+        EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Idle));
     }
 }
 
@@ -84,8 +84,9 @@ TEST_F(ConfigExchangeTest, RequestsWaitForTheirRecordsAndReceiptsConfirm) {
     exchange.requestParam();
     EXPECT_EQ(library.requests, (std::vector<int32_t>{17, 17, 17}));
     EXPECT_EQ(library.configCalls(), (std::vector<std::string>{"bPedeConfig", "bPedeUpdConfig", "bPedeParam"}));
-    const auto Y = IndicatorState::Waiting, G = IndicatorState::Confirmed;
-    EXPECT_EQ(states(), (std::vector<IndicatorState>{Y, G, Y, Y, G}));
+    // The sends' lights stay neutral: no exchange of theirs happened.
+    const auto Y = IndicatorState::Waiting, G = IndicatorState::Confirmed, N = IndicatorState::Idle;
+    EXPECT_EQ(states(), (std::vector<IndicatorState>{Y, N, Y, Y, N}));
 
     stparam param{99, 2, 0};
     library.params.push_back(param);
@@ -101,7 +102,7 @@ TEST_F(ConfigExchangeTest, RequestsWaitForTheirRecordsAndReceiptsConfirm) {
     library.calls.clear();
     exchange.receiveRecords();
     EXPECT_EQ(library.calls, (std::vector<std::string>{"bReceiveParam", "bReceiveUpdConfig", "bReceiveConfig"}));
-    EXPECT_EQ(states(), std::vector<IndicatorState>(5, G));
+    EXPECT_EQ(states(), (std::vector<IndicatorState>{G, N, G, G, N}));
     EXPECT_TRUE(view.param.dynamicip);
     EXPECT_FALSE(view.param.findserver);
     EXPECT_EQ(view.update.tcname, "Caixa 1");
@@ -151,7 +152,8 @@ TEST_F(ConfigExchangeTest, SendConfigWritesTheRecordByteForByte) {
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 114), "Mensagem2");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 136), 22), std::string(21, 'x') + '\0');
     EXPECT_EQ(bytes[158], 200);
-    EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
+    // The network record's send has no light: all stay neutral.
+    EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Idle));
 }
 
 TEST_F(ConfigExchangeTest, SendUpdConfigPlacesTheWideServerField) {
@@ -307,7 +309,7 @@ TEST_F(ConfigExchangeTest, TextsThatDoNotFitAreRefusedAndNothingIsSent) {
             exchange.sendUpdConfig(u);
         EXPECT_EQ(prompt.boxes, (std::vector<std::string>{c.message}));
         EXPECT_TRUE(library.configCalls().empty());
-        EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Confirmed));
+        EXPECT_EQ(states(), std::vector<IndicatorState>(5, IndicatorState::Idle));
     }
 }
 
@@ -591,7 +593,7 @@ TEST_F(AddressedExchange, AWaitWithoutAnAnswerEndsAfterItsTimeOut) {
                          "10.0.0.5:5 did not answer the parameters sent within 10 s"}));
     EXPECT_EQ(addressed.state(Indicator::NetworkConfigRead), IndicatorState::TimedOut);
     EXPECT_EQ(addressed.state(Indicator::ParametersSent), IndicatorState::TimedOut);
-    EXPECT_EQ(addressed.state(Indicator::ParametersRead), IndicatorState::Confirmed);
+    EXPECT_EQ(addressed.state(Indicator::ParametersRead), IndicatorState::Idle);
     EXPECT_TRUE(addressed.endUnansweredWaits(start + std::chrono::hours(1)).empty());
 
     stconfig late{};

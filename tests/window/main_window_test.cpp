@@ -60,6 +60,7 @@ using window::TFLumevar;
 
 constexpr int kDeadlineMs = 5000;
 const QColor kGreen(0, 128, 0);
+const QColor kNeutral(192, 192, 192);  // no exchange yet
 const QColor kYellow(255, 255, 0);
 const char* const kShapes[] = {"Shape5", "Shape6", "Shape7", "Shape8", "Shape9"};
 
@@ -431,7 +432,7 @@ TEST_F(WindowTest, ConfigurationButtonsWithoutATerminalOnlyAlert) {
         click(button);
         EXPECT_EQ(prompt.boxes, (std::vector<std::string>{"message: Choose a Terminal."}));
         EXPECT_TRUE(library.configCalls().empty());
-        for (const char* shape : kShapes) EXPECT_EQ(colour(shape), kGreen) << shape;
+        for (const char* shape : kShapes) EXPECT_EQ(colour(shape), kNeutral) << shape;
         EXPECT_EQ(text("Edit19"), "Mensagem1");
     }
 }
@@ -548,13 +549,16 @@ TEST_F(WindowTest, SendsTurnYellowUntilTheTerminalAcknowledges) {
     EXPECT_TRUE(waitFor([&] { return colour("Shape9") == kGreen; }));
     EXPECT_EQ(logLines().back(), "Response: 0182");
 
-    // The network configuration has no indicator.
+    // The network configuration has no indicator: every light stays as it was, the untouched ones neutral.
+    std::vector<QColor> before;
+    for (const char* shape : kShapes) before.push_back(colour(shape));
     find<QLineEdit>("Edit21")->setText("$FF");
     click("BtnSendCfg");
     ASSERT_EQ(library.sentConfigs.size(), 1u);
     EXPECT_STREQ(library.sentConfigs[0].text2, "Consulte o Preco");
     EXPECT_EQ(library.sentConfigs[0].timeexi, 255);
-    for (const char* shape : kShapes) EXPECT_EQ(colour(shape), kGreen) << shape;
+    for (size_t i = 0; i < std::size(kShapes); ++i) EXPECT_EQ(colour(kShapes[i]), before[i]) << kShapes[i];
+    EXPECT_EQ(colour("Shape7"), kNeutral);
     EXPECT_TRUE(prompt.boxes.empty());
 }
 
@@ -945,7 +949,8 @@ TEST_P(RefusedFieldTest, NothingIsSentAndNoIndicatorChanges) {
     click("BtnSendUpdConfig");
     EXPECT_EQ(prompt.boxes, (std::vector<std::string>{GetParam().message}));
     EXPECT_TRUE(library.configCalls().size() == 1u);  // the other group's send went out
-    for (const char* shape : {"Shape5", "Shape7", "Shape8", "Shape9"}) EXPECT_EQ(colour(shape), kGreen) << shape;
+    // The update record went out (its light waits); the others had no exchange.
+    for (const char* shape : {"Shape5", "Shape7", "Shape8", "Shape9"}) EXPECT_EQ(colour(shape), kNeutral) << shape;
     EXPECT_EQ(text(GetParam().edit), GetParam().typed);  // nothing cut or changed
 }
 
@@ -1175,7 +1180,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowTest, TheStatusLineTellsHowTheLastLoadEnded) {
     auto status = [&] { return find<QLabel>("LabLoadStatus")->text(); };
-    EXPECT_EQ(status(), "Price table not loaded yet");
+    EXPECT_EQ(status(), "Terminal server not listening; Price table not loaded yet");
     startUp();
     const QRegularExpression ended(
         QStringLiteral("^2 rows; last load ended \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d, took \\d+\\.\\d\\d s$"));
@@ -1191,6 +1196,31 @@ TEST_F(WindowTest, TheStatusLineTellsHowTheLastLoadEnded) {
                        "connection lost at line 2$"));
     EXPECT_TRUE(waitFor([&] { return failed.match(status()).hasMatch(); })) << status().toStdString();
     EXPECT_TRUE(find<QAbstractButton>("BtnProdRel")->isEnabled());
+}
+
+// While the terminal server does not listen (its start failed), the status line says so first; once Start
+// brings it up, no more.
+TEST_F(WindowTest, TheStatusLineSaysWhenTerminalsCannotConnect) {
+    library.startResult = 0;
+    startUp();
+    const auto status = [&] { return find<QLabel>("LabLoadStatus")->text(); };
+    EXPECT_TRUE(status().startsWith("Terminal server not listening; ")) << status().toStdString();
+    prompt.boxes.clear();
+    library.startResult = 1;
+    window().service().startServer();
+    EXPECT_FALSE(status().contains("not listening")) << status().toStdString();
+}
+
+// The log tells what happened; typing into it changes nothing.
+TEST_F(WindowTest, TypingIntoTheLogChangesNothing) {
+    startUp();
+    auto* log = find<QPlainTextEdit>("MemoRecv");
+    const QString before = log->toPlainText();
+    ASSERT_FALSE(before.isEmpty());
+    log->setFocus();
+    QTest::keyClicks(log, "forged line");
+    QTest::keyClick(log, Qt::Key_Backspace);
+    EXPECT_EQ(log->toPlainText(), before);
 }
 
 TEST_F(WindowTest, F5Reloads) {
