@@ -57,6 +57,9 @@ const QColor kIndicatorConfirmed(0, 128, 0);
 const QColor kIndicatorWaiting(255, 255, 0);
 const QColor kIndicatorTimedOut(255, 0, 0);  // no answer within the exchange's time-out
 const QColor kIndicatorIdle(192, 192, 192);  // no exchange yet: neither confirmed nor waiting
+// The price grid's designed height, and the strip at its bottom that the find box takes while open.
+constexpr int kGridHeight = 361;
+constexpr int kFindStrip = 25;
 // The price grid's columns as start-up sets them: code, description, price (widened to fit its figures).
 constexpr std::array<int, catalogue::PriceTable::kColumns> kColumnWidths{100, 260, 60};
 // What the currency text may hold: the answer's price buffer carries 100 bytes.
@@ -354,7 +357,7 @@ void TFLumevar::buildLogPage(QWidget* page) {
 }
 
 void TFLumevar::buildProductsPage(QWidget* page) {
-    m_grid = Place<QTableView>(page, "StringGrid1", 8, 8, 457, 361);
+    m_grid = Place<QTableView>(page, "StringGrid1", 8, 8, 457, kGridHeight);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setShowGrid(true);
     m_grid->setTabKeyNavigation(true);
@@ -395,8 +398,9 @@ void TFLumevar::buildProductsPage(QWidget* page) {
 }
 
 void TFLumevar::buildFindBox(QWidget* page) {
-    // Over the grid's lower right corner, above its scroll bar; shown by Ctrl+F.
-    m_find = Place<QLineEdit>(page, "EdtFind", 275, 326, 170, 21);
+    // Shown by Ctrl+F in a strip the grid gives up at its bottom while the box is open, so that it never
+    // covers a row (a price under it could not be read).
+    m_find = Place<QLineEdit>(page, "EdtFind", 295, 346, 170, 21);
     m_find->setPlaceholderText(QStringLiteral("Find code or description"));
     m_find->setClearButtonEnabled(true);
     m_find->hide();
@@ -405,6 +409,7 @@ void TFLumevar::buildFindBox(QWidget* page) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), m_find, nullptr, nullptr, Qt::WidgetShortcut);
     connect(close, &QShortcut::activated, this, [this] {
         m_find->hide();
+        m_grid->resize(m_grid->width(), kGridHeight);
         m_grid->setFocus();
     });
 
@@ -412,6 +417,7 @@ void TFLumevar::buildFindBox(QWidget* page) {
     open->setObjectName(QStringLiteral("FindShortcut"));
     connect(open, &QShortcut::activated, this, [this] {
         m_pages->setCurrentWidget(m_grid->parentWidget());
+        m_grid->resize(m_grid->width(), kGridHeight - kFindStrip);
         m_find->show();
         m_find->raise();
         m_find->setFocus(Qt::ShortcutFocusReason);

@@ -1276,8 +1276,15 @@ TEST_F(WindowTest, CtrlFFindsTheNextCodeOrDescriptionWithoutChangingTheGrid) {
     ASSERT_EQ(model->rowCount(), 5);
     for (int row = 0; row < 5; ++row) EXPECT_EQ(model->index(row, 0).data().toString(), codes[row]);
 
+    // Open, the box lies below every row the grid shows: it covers no price.
+    const QRect cells(grid->viewport()->mapTo(&window(), QPoint(0, 0)), grid->viewport()->size());
+    const QRect boxArea(box->mapTo(&window(), QPoint(0, 0)), box->size());
+    EXPECT_FALSE(cells.intersects(boxArea));
+    EXPECT_GE(boxArea.top(), QRect(grid->mapTo(&window(), QPoint(0, 0)), grid->size()).bottom());
+
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(grid->geometry(), QRect(8, 8, 457, 361)) << "the grid as designed again";
 }
 
 TEST_F(WindowTest, TheTerminalListShowsEachTerminalsHelloNameAsATooltip) {
