@@ -151,9 +151,15 @@ QColor IndicatorColour(terminal::IndicatorState state) {
 }
 
 void SetCaption(QWidget* control, const QString& text) {
-    if (auto* button = qobject_cast<QAbstractButton*>(control))
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        // Buttons and check boxes grow with a longer caption (another language's), never cutting it.
         button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(control)) {
+        int needed = button->sizeHint().width();
+        if (qobject_cast<QPushButton*>(button))
+            needed = button->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) +
+                     2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        button->resize(std::max(button->width(), needed), button->height());
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
         // Labels grow with their text, as the designed ones were sized to theirs.
         label->setText(text);
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());

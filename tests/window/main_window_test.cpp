@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,6 +191,8 @@ protected:
     testsupport::FakeDatabase database;
     terminal::ShopDatabase* databaseInUse = &database;
     testsupport::ScriptedPrompt prompt;
+    // The program's directory, where the settings and language files are read.
+    const std::filesystem::path& programDir() const { return m_dir; }
 
 private:
     testsupport::TempDir m_temp;
@@ -1221,6 +1224,43 @@ TEST_F(WindowTest, TypingIntoTheLogChangesNothing) {
     QTest::keyClicks(log, "forged line");
     QTest::keyClick(log, Qt::Key_Backspace);
     EXPECT_EQ(log->toPlainText(), before);
+}
+
+// Under the shipped Portuguese texts every caption shows whole: no label, check box or button cuts its text.
+TEST_F(WindowTest, ThePortugueseCaptionsAreNotCut) {
+    std::filesystem::copy_file(std::filesystem::path(PELNOR_SHIPPED_SETTINGS) / "pt_BR.ini",
+                               programDir() / "pt_BR.ini");
+    std::ofstream(programDir() / "tq730.ini") << "[GENERAL]\nlanguage=pt_BR.ini\n";
+    startUp();
+    ASSERT_EQ(find<QAbstractButton>("BtnSendCfg")->text(), "Enviar");
+    for (int page = 0; page < find<QTabWidget>("PageControl1")->count(); ++page) {
+        find<QTabWidget>("PageControl1")->setCurrentIndex(page);
+        QApplication::processEvents();
+        for (QWidget* widget : window().findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->objectName() == "LabLoadStatus") continue;  // the status line wraps
+            QString text;
+            int needed = 0;
+            if (auto* push = qobject_cast<QPushButton*>(widget)) {
+                // A push button's hint has a style's minimum width; what matters is the text and its margins.
+                text = push->text().remove(QLatin1Char('&'));
+                needed = push->fontMetrics().horizontalAdvance(text) +
+                         2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
+            } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+                text = box->text();
+                needed = box->sizeHint().width();
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                text = label->text();
+                needed = label->sizeHint().width();
+            } else {
+                continue;
+            }
+            EXPECT_GE(widget->width(), needed) << widget->objectName().toStdString() << ": " << text.toStdString();
+            // Grown, it still lies inside what holds it.
+            EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry()))
+                << widget->objectName().toStdString() << " leaves "
+                << widget->parentWidget()->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(WindowTest, F5Reloads) {
