@@ -57,6 +57,12 @@ const LanguageKey kLanguageKeys[] = {
     {"PRODUCTS", "tabprice", "Price", {"@grid2"}},
     {"PRODUCTS", "labcurrency", "Currency", {"LabCurrency"}},
     {"HINT", "dlbclickimage", "Double Click to Load an Image", {}},
+    // Beyond the original file: the status line the window has since.
+    {"STATUSLINE", "notloaded", "Price table not loaded yet", {"@status:notloaded"}},
+    {"STATUSLINE", "ended", "%1 rows; last load ended %2, took %3", {"@status:ended"}},
+    {"STATUSLINE", "failed", "%1 rows; last load failed %2 after %3: %4", {"@status:failed"}},
+    {"STATUSLINE", "loading", "loading\x85", {"@status:loading"}},
+    {"STATUSLINE", "notlistening", "Terminal server not listening", {"@status:notlistening"}},
 };
 
 void Assign(LanguageTexts& texts, std::string_view target, const std::string& text) {
@@ -66,6 +72,16 @@ void Assign(LanguageTexts& texts, std::string_view target, const std::string& te
         texts.alerts.serverstarfail = text;
     else if (target == "@alert:serverstartok")
         texts.alerts.serverstartok = text;
+    else if (target == "@status:notloaded")
+        texts.statusLine.notLoaded = text;
+    else if (target == "@status:ended")
+        texts.statusLine.ended = text;
+    else if (target == "@status:failed")
+        texts.statusLine.failed = text;
+    else if (target == "@status:loading")
+        texts.statusLine.loading = text;
+    else if (target == "@status:notlistening")
+        texts.statusLine.notListening = text;
     else if (target.starts_with("@grid"))
         texts.gridHeader[size_t(target.back() - '0')] = text;
     else

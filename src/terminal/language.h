@@ -20,11 +20,21 @@ struct Caption {
     std::string text;
 };
 
+// The window's status line (code page 1252): %1, %2 ... stand for the figures, in this order.
+struct StatusLineTexts {
+    std::string notLoaded = "Price table not loaded yet";
+    std::string ended = "%1 rows; last load ended %2, took %3";        // rows, when, how long
+    std::string failed = "%1 rows; last load failed %2 after %3: %4";  // rows, when, how long, why
+    std::string loading = "loading\x85";                               // after the rest and "; "
+    std::string notListening = "Terminal server not listening";        // before "; " and the rest
+};
+
 // What LoadLanguage gives the window and the core.
 struct LanguageTexts {
     std::vector<Caption> captions;          // in the order of the language table
     std::array<std::string, 3> gridHeader;  // row 0 of the price table
     AlertTexts alerts;
+    StatusLineTexts statusLine;
 
     // The caption given to control, or empty when it has none.
     [[nodiscard]] std::string captionOf(const std::string& control) const;

@@ -606,6 +606,8 @@ void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {
     }
     m_model->refresh();
     showReadFrom();  // names the groups by their captions
+    m_statusTexts = texts.statusLine;
+    showLoadStatus();
 }
 
 void TFLumevar::priceTableChanged() {
@@ -631,21 +633,23 @@ void TFLumevar::loadFinished(const terminal::LoadReport&) {
 void TFLumevar::showLoadStatus() {
     const auto& last = m_service->lastLoad();
     QString text;
+    const terminal::StatusLineTexts& says = m_statusTexts;
     if (!last) {
-        text = QStringLiteral("Price table not loaded yet");
+        text = FromCp1252(says.notLoaded);
     } else {
         const QString ended =
             QDateTime::fromMSecsSinceEpoch(
                 std::chrono::duration_cast<std::chrono::milliseconds>(last->finishedAt.time_since_epoch()).count())
                 .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-        const QString rows = QStringLiteral("%1 rows").arg(last->rows);
-        text = last->ok ? QStringLiteral("%1; last load ended %2, took %3").arg(rows, ended, Seconds(last->duration))
-                        : QStringLiteral("%1; last load failed %2 after %3: %4")
-                              .arg(rows, ended, Seconds(last->duration), OneLine(FromCp1252(last->failure)));
+        const QString rows = QString::number(last->rows);
+        text =
+            last->ok
+                ? FromCp1252(says.ended).arg(rows, ended, Seconds(last->duration))
+                : FromCp1252(says.failed).arg(rows, ended, Seconds(last->duration), OneLine(FromCp1252(last->failure)));
     }
-    if (m_service->loadRunning()) text += QStringLiteral("; loading…");
+    if (m_service->loadRunning()) text += QStringLiteral("; ") + FromCp1252(says.loading);
     // Start is offered exactly while the terminal server does not listen.
-    if (m_start->isEnabled()) text = QStringLiteral("Terminal server not listening; ") + text;
+    if (m_start->isEnabled()) text = FromCp1252(says.notListening) + QStringLiteral("; ") + text;
     m_loadStatus->setText(text);
     m_loadStatus->setToolTip(last && !last->ok ? FromCp1252(last->failure) : QString());
 }

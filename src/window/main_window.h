@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "terminal/language.h"
 #include "terminal/service.h"
 #include "terminal/service_view.h"
 #include "terminal/service_views.h"
@@ -144,6 +145,7 @@ private:
         std::string label;  // as named when the record arrived; the terminal may be gone since
     };
     std::array<std::optional<ReadFrom>, 3> m_readFrom;
+    terminal::StatusLineTexts m_statusTexts;  // in the language loaded
 
     terminal::Library& m_library;
     terminal::OperatorPrompt& m_prompt;

@@ -126,6 +126,7 @@ TEST_F(ShippedSettingsTest, ThePortugueseFileSelectedInTq730IniGivesEveryTextInC
           "cbdynamicip", "cbfindserver"}},
         {"PRODUCTS", {"tabbarcode", "tabproduct", "tabprice", "labcurrency"}},
         {"HINT", {"dlbclickimage"}},
+        {"STATUSLINE", {"notloaded", "ended", "failed", "loading", "notlistening"}},
     };
     for (const auto& [section, names] : keys) {
         for (const char* key : names) {

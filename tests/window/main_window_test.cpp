@@ -1233,6 +1233,9 @@ TEST_F(WindowTest, ThePortugueseCaptionsAreNotCut) {
     std::ofstream(programDir() / "tq730.ini") << "[GENERAL]\nlanguage=pt_BR.ini\n";
     startUp();
     ASSERT_EQ(find<QAbstractButton>("BtnSendCfg")->text(), "Enviar");
+    // The status line speaks the language too.
+    const QString status = find<QLabel>("LabLoadStatus")->text();
+    EXPECT_TRUE(status.startsWith("2 linhas; \u00FAltima carga terminou ")) << status.toStdString();
     for (int page = 0; page < find<QTabWidget>("PageControl1")->count(); ++page) {
         find<QTabWidget>("PageControl1")->setCurrentIndex(page);
         QApplication::processEvents();
