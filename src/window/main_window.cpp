@@ -572,10 +572,14 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
     const QSignalBlocker blocker(m_terminalList);
     m_terminalList->clear();
     for (const std::string& row : rows) m_terminalList->addItem(FromCp1252(row));
-    // The name from each terminal's hello as its tooltip; the row text stays IP:id.
+    // The name from each terminal's hello on a second line, and as its tooltip where the list is too
+    // narrow for it; the first line stays IP:id.
     for (int row = 0; row < m_terminalList->count(); ++row) {
         const std::string name = m_library.terminalName(m_service->terminals().idAt(row));
-        if (!name.empty()) m_terminalList->item(row)->setToolTip(FromCp1252(name));
+        if (name.empty()) continue;
+        QListWidgetItem* item = m_terminalList->item(row);
+        item->setText(item->text() + QLatin1Char('\n') + FromCp1252(name));
+        item->setToolTip(FromCp1252(name));
     }
     m_terminalList->setCurrentRow(selectedRow);
 }

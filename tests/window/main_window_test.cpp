@@ -1330,17 +1330,17 @@ TEST_F(WindowTest, CtrlFFindsTheNextCodeOrDescriptionWithoutChangingTheGrid) {
     EXPECT_EQ(grid->geometry(), QRect(8, 8, 457, 361)) << "the grid as designed again";
 }
 
-TEST_F(WindowTest, TheTerminalListShowsEachTerminalsHelloNameAsATooltip) {
+TEST_F(WindowTest, TheTerminalListShowsEachTerminalsHelloName) {
     failing.names[5] = "Caixa \xC1gua";  // code page 1252
     startUp();
     library.connect(0, 5, {10, 0, 0, 5});
     library.connect(1, 9, {10, 0, 0, 9});
     refreshTerminals(2);
     auto* list = find<QListWidget>("ListBConec");
-    EXPECT_EQ(list->item(0)->text(), "10.0.0.5:5");
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("10.0.0.5:5\nCaixa Água"));
     EXPECT_EQ(list->item(0)->toolTip(), QStringLiteral("Caixa Água"));
     EXPECT_EQ(list->item(1)->text(), "10.0.0.9:9");
-    EXPECT_TRUE(list->item(1)->toolTip().isEmpty());  // no name: no tooltip
+    EXPECT_TRUE(list->item(1)->toolTip().isEmpty());  // no name: no second line, no tooltip
 }
 
 }  // namespace
