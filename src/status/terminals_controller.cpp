@@ -99,17 +99,19 @@ Reply TerminalsController::request(int32_t id, const QByteArray& body) {
     const QJsonObject object = QJsonDocument::fromJson(body).object();
     const auto kind = KindNamed(object.value(QStringLiteral("record")).toString());
     if (!kind) return Problem(400, QStringLiteral("record is network, update or parameters"));
+    std::optional<std::string> refused;
     switch (*kind) {
         case RecordKind::Network:
-            m_service.requestConfigOf(id);
+            refused = m_service.requestConfigOf(id);
             break;
         case RecordKind::Update:
-            m_service.requestUpdConfigOf(id);
+            refused = m_service.requestUpdConfigOf(id);
             break;
         case RecordKind::Parameters:
-            m_service.requestParamOf(id);
+            refused = m_service.requestParamOf(id);
             break;
     }
+    if (refused) return Problem(404, QString::fromStdString(*refused));  // gone: asked of nobody
     m_activity.requested(id, *kind);
     return Json(QJsonObject{{QStringLiteral("state"), QStringLiteral("waiting")}}, 202);
 }

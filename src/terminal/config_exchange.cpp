@@ -64,15 +64,18 @@ void ConfigExchange::wait(Indicator indicator, int32_t tcid) {
 }
 
 void ConfigExchange::requestConfig() {
-    if (guard()) requestConfig(m_terminals.selected());
+    if (!guard()) return;
+    if (const auto refused = requestConfig(m_terminals.selected())) m_prompt.showMessageUtf8(*refused);
 }
 
 void ConfigExchange::requestUpdConfig() {
-    if (guard()) requestUpdConfig(m_terminals.selected());
+    if (!guard()) return;
+    if (const auto refused = requestUpdConfig(m_terminals.selected())) m_prompt.showMessageUtf8(*refused);
 }
 
 void ConfigExchange::requestParam() {
-    if (guard()) requestParam(m_terminals.selected());
+    if (!guard()) return;
+    if (const auto refused = requestParam(m_terminals.selected())) m_prompt.showMessageUtf8(*refused);
 }
 
 SendOutcome ConfigExchange::shown(SendOutcome outcome) {
@@ -96,19 +99,25 @@ SendOutcome ConfigExchange::sendParam(const ParamFields& fields, const SendInten
     return shown(sendParam(m_terminals.selected(), fields, intent));
 }
 
-void ConfigExchange::requestConfig(int32_t tcid) {
-    wait(Indicator::NetworkConfigRead, tcid);
-    m_library.bPedeConfig(tcid);
+std::optional<std::string> ConfigExchange::request(Indicator indicator, int32_t tcid,
+                                                   int32_t (Library::*ask)(int32_t)) {
+    if (!ConnectedTerminals::ConnectedRow(m_library, tcid))
+        return "Terminal " + std::to_string(tcid) + " is not connected any more; nothing was asked.";
+    wait(indicator, tcid);
+    (m_library.*ask)(tcid);
+    return std::nullopt;
 }
 
-void ConfigExchange::requestUpdConfig(int32_t tcid) {
-    wait(Indicator::UpdateConfigRead, tcid);
-    m_library.bPedeUpdConfig(tcid);
+std::optional<std::string> ConfigExchange::requestConfig(int32_t tcid) {
+    return request(Indicator::NetworkConfigRead, tcid, &Library::bPedeConfig);
 }
 
-void ConfigExchange::requestParam(int32_t tcid) {
-    wait(Indicator::ParametersRead, tcid);
-    m_library.bPedeParam(tcid);
+std::optional<std::string> ConfigExchange::requestUpdConfig(int32_t tcid) {
+    return request(Indicator::UpdateConfigRead, tcid, &Library::bPedeUpdConfig);
+}
+
+std::optional<std::string> ConfigExchange::requestParam(int32_t tcid) {
+    return request(Indicator::ParametersRead, tcid, &Library::bPedeParam);
 }
 
 std::string ConfigExchange::terminalLabel(int32_t tcid) const {

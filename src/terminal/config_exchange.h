@@ -74,9 +74,10 @@ public:
 
     // The same for a terminal named by id (the web console), leaving the list's selection alone and
     // showing nothing: the outcome says it all.
-    void requestConfig(int32_t tcid);
-    void requestUpdConfig(int32_t tcid);
-    void requestParam(int32_t tcid);
+    // A request of a terminal that is gone asks nothing and says so (UTF-8).
+    std::optional<std::string> requestConfig(int32_t tcid);
+    std::optional<std::string> requestUpdConfig(int32_t tcid);
+    std::optional<std::string> requestParam(int32_t tcid);
     [[nodiscard]] SendOutcome sendConfig(int32_t tcid, const NetworkFields& fields, const SendIntent& intent = {});
     [[nodiscard]] SendOutcome sendUpdConfig(int32_t tcid, const UpdateFields& fields, const SendIntent& intent = {});
     [[nodiscard]] SendOutcome sendParam(int32_t tcid, const ParamFields& fields, const SendIntent& intent = {});
@@ -98,6 +99,8 @@ private:
     [[nodiscard]] bool guard();
     void set(Indicator indicator, IndicatorState state);
     void wait(Indicator indicator, int32_t tcid);
+    // Asks terminal tcid for a record, unless it is gone: then the refusal's text.
+    std::optional<std::string> request(Indicator indicator, int32_t tcid, int32_t (Library::*ask)(int32_t));
     // Where a send stops before anything goes out: gone, or a question not answered yet.
     [[nodiscard]] std::optional<SendOutcome> hold(int32_t tcid, const SendIntent& intent,
                                                   const std::string* terminalIp) const;

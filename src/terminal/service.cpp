@@ -390,14 +390,20 @@ SendOutcome Service::sendParameters(const ParamFields& fields, const SendIntent&
     return outcome;
 }
 
-void Service::requestConfigOf(int32_t tcid) {
-    guarded([&] { m_config.requestConfig(tcid); });
+std::optional<std::string> Service::requestConfigOf(int32_t tcid) {
+    std::optional<std::string> refused;
+    guarded([&] { refused = m_config.requestConfig(tcid); });
+    return refused;
 }
-void Service::requestUpdConfigOf(int32_t tcid) {
-    guarded([&] { m_config.requestUpdConfig(tcid); });
+std::optional<std::string> Service::requestUpdConfigOf(int32_t tcid) {
+    std::optional<std::string> refused;
+    guarded([&] { refused = m_config.requestUpdConfig(tcid); });
+    return refused;
 }
-void Service::requestParamOf(int32_t tcid) {
-    guarded([&] { m_config.requestParam(tcid); });
+std::optional<std::string> Service::requestParamOf(int32_t tcid) {
+    std::optional<std::string> refused;
+    guarded([&] { refused = m_config.requestParam(tcid); });
+    return refused;
 }
 
 // The console shows these failures to whoever sent: no box on the service's screen. A field's refusal

@@ -92,9 +92,10 @@ public:
 
     // The configuration operations for a terminal named by id (the web console), the list's selection
     // untouched and nothing shown: a send's outcome carries its refusal or question (UTF-8).
-    void requestConfigOf(int32_t tcid);
-    void requestUpdConfigOf(int32_t tcid);
-    void requestParamOf(int32_t tcid);
+    // A request of a terminal that is gone returns why nothing was asked.
+    std::optional<std::string> requestConfigOf(int32_t tcid);
+    std::optional<std::string> requestUpdConfigOf(int32_t tcid);
+    std::optional<std::string> requestParamOf(int32_t tcid);
     [[nodiscard]] SendOutcome sendConfigTo(int32_t tcid, const NetworkFields& fields, const SendIntent& intent);
     [[nodiscard]] SendOutcome sendUpdConfigTo(int32_t tcid, const UpdateFields& fields, const SendIntent& intent);
     [[nodiscard]] SendOutcome sendParamTo(int32_t tcid, const ParamFields& fields, const SendIntent& intent);

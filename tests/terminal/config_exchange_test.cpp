@@ -579,6 +579,22 @@ TEST_F(AddressedExchange, EveryRecordAsksBeforeValuesGoToAnotherTerminal) {
     EXPECT_EQ(library.configCalls(), (std::vector<std::string>{"bMandaParam"}));
 }
 
+// A request of a terminal that has left asks nobody, lights nothing, and says so; the window's way shows it
+// in a box (its list may still show the terminal until the next refresh).
+TEST_F(AddressedExchange, ARequestOfATerminalThatLeftAsksNobody) {
+    selectTerminal(5);
+    library.connect(0, 0, {});  // 5 leaves; the list has not been refreshed yet
+    EXPECT_EQ(addressed.requestConfig(5),
+              std::optional<std::string>("Terminal 5 is not connected any more; nothing was asked."));
+    EXPECT_EQ(addressed.requestParam(5).has_value(), true);
+    EXPECT_TRUE(library.configCalls().empty());
+    EXPECT_EQ(addressed.state(Indicator::NetworkConfigRead), IndicatorState::Idle);
+    addressed.requestUpdConfig();
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::string>{"message: Terminal 5 is not connected any more; nothing was asked."}));
+    EXPECT_TRUE(library.configCalls().empty());
+}
+
 // A request or send without an answer ends after the time-out, says so once, and a late answer still
 // confirms.
 TEST_F(AddressedExchange, AWaitWithoutAnAnswerEndsAfterItsTimeOut) {
