@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     mainWindow.startUp();
-    if (stopRequested) return EXIT_SUCCESS;
+    if (stopRequested) {
+        stopDeadline.arm(app::kStopGrace, [] { app::EndNowAfterStopDeadline("pelnor-server", app::kStopGrace, 0); });
+        return EXIT_SUCCESS;
+    }
     // The database could not be opened: the error box has been shown, the program ends.
     if (mainWindow.endRequested()) return EXIT_FAILURE;
     statusConsole.start(mainWindow.service());

@@ -48,9 +48,11 @@ void ConnectedTerminals::refresh(Library& library) {
     } else if (!m_rows.empty()) {
         m_selectedRow = 0;
         m_selected = m_table->ids[slots.front()];
+        m_chosen = false;
     } else {
         m_selectedRow = -1;
         m_selected = kNone;
+        m_chosen = false;
     }
 }
 
@@ -59,6 +61,7 @@ void ConnectedTerminals::select(int row) {
     if (id == kNone) return;
     m_selectedRow = row;
     m_selected = id;
+    m_chosen = true;
 }
 
 int32_t ConnectedTerminals::idAt(int row) const {
@@ -79,6 +82,7 @@ std::optional<std::string> ConnectedTerminals::ConnectedRow(Library& library, in
 
 void ConnectedTerminals::clearSelection() {
     m_selected = kNone;
+    m_chosen = false;
 }
 
 }  // namespace terminal

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] int32_t idAt(int row) const;
     [[nodiscard]] int32_t selected() const { return m_selected; }
     [[nodiscard]] int selectedRow() const { return m_selectedRow; }
+    // The operator chose the selected terminal (rather than the refresh taking the first row).
+    [[nodiscard]] bool chosenByOperator() const { return m_chosen; }
     [[nodiscard]] const std::vector<std::string>& rows() const { return m_rows; }
 
 private:
@@ -44,6 +46,7 @@ private:
     std::vector<std::string> m_rows;
     int32_t m_selected = kNone;
     int m_selectedRow = -1;
+    bool m_chosen = false;
 };
 
 }  // namespace terminal

@@ -182,9 +182,11 @@ void Service::finishLoad() {
 
     const bool automatic = report.trigger == LoadTrigger::Timer || report.trigger == LoadTrigger::DatabaseEvent ||
                            report.trigger == LoadTrigger::Console || report.trigger == LoadTrigger::NewDay;
+    // A failed load leaves the table in service as it was: when its day is over, whatever started the load
+    // that failed, the new day's reload is tried again in a while.
     if (const auto dayEnds = m_table.dayEnds(); report.ok && dayEnds)
         m_newDayReload = *dayEnds + kNewDayMargin;
-    else if (!report.ok && report.trigger == LoadTrigger::NewDay)
+    else if (!report.ok && dayEnds && *dayEnds <= std::chrono::steady_clock::now())
         m_newDayReload = std::chrono::steady_clock::now() + kNewDayRetry;
     // One line for every reload, whatever started it: what a reader of the journal looks for. The first
     // load's log stays as it always was.
@@ -327,11 +329,13 @@ void Service::logResponse(std::string line) {
 void Service::refreshTerminals() {
     guarded([&] {
         const int32_t before = m_terminals.selected();
+        const bool chosen = m_terminals.chosenByOperator();
         const std::string beforeRow =
             m_terminals.selectedRow() >= 0 ? m_terminals.rows()[size_t(m_terminals.selectedRow())] : std::string();
         m_terminals.refresh(m_library);
-        // The selection moves only when its terminal left: said, so that nobody sends to the next one unaware.
-        if (before != ConnectedTerminals::kNone && m_terminals.selected() != before) {
+        // The selection moves only when its terminal left: said when the operator had chosen it, so that
+        // nobody sends to the next one unaware (a list nobody looks at, as the headless service's, says nothing).
+        if (chosen && before != ConnectedTerminals::kNone && m_terminals.selected() != before) {
             log("Terminal " + (beforeRow.empty() ? std::to_string(before) : beforeRow) + " left; " +
                     (m_terminals.selected() == ConnectedTerminals::kNone
                          ? std::string("no terminal is selected")

@@ -475,22 +475,27 @@ void TFLumevar::buildConfigurationPage(QWidget* page) {
     showReadFrom();
 
     connect(getCfg, &QPushButton::clicked, this, [this] { m_service->requestNetworkConfig(); });
+    // Each send takes the values as they are at the click: a record arriving while a question waits must
+    // not change what the yes was given for.
     connect(sendCfg, &QPushButton::clicked, this, [this] {
-        sendAsking(Ethernet, [this](const terminal::SendIntent& intent) {
-            return m_service->sendNetworkConfig(networkFields(), intent);
-        });
+        sendAsking(
+            Ethernet, [this, fields = networkFields()](const terminal::SendIntent& intent, std::optional<int32_t> to) {
+                return to ? m_service->sendConfigTo(*to, fields, intent) : m_service->sendNetworkConfig(fields, intent);
+            });
     });
     connect(getUpd, &QPushButton::clicked, this, [this] { m_service->requestUpdateConfig(); });
     connect(sendUpd, &QPushButton::clicked, this, [this] {
-        sendAsking(Update, [this](const terminal::SendIntent& intent) {
-            return m_service->sendUpdateConfig(updateFields(), intent);
+        sendAsking(Update, [this, fields = updateFields()](const terminal::SendIntent& intent,
+                                                           std::optional<int32_t> to) {
+            return to ? m_service->sendUpdConfigTo(*to, fields, intent) : m_service->sendUpdateConfig(fields, intent);
         });
     });
     connect(getParam, &QPushButton::clicked, this, [this] { m_service->requestParameters(); });
     connect(sendParam, &QPushButton::clicked, this, [this] {
-        sendAsking(Extras, [this](const terminal::SendIntent& intent) {
-            return m_service->sendParameters(paramFields(), intent);
-        });
+        sendAsking(
+            Extras, [this, fields = paramFields()](const terminal::SendIntent& intent, std::optional<int32_t> to) {
+                return to ? m_service->sendParamTo(*to, fields, intent) : m_service->sendParameters(fields, intent);
+            });
     });
 }
 
@@ -572,13 +577,13 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
     const QSignalBlocker blocker(m_terminalList);
     m_terminalList->clear();
     for (const std::string& row : rows) m_terminalList->addItem(FromCp1252(row));
-    // The name from each terminal's hello on a second line, and as its tooltip where the list is too
-    // narrow for it; the first line stays IP:id.
+    // The name from each terminal's hello after its IP:id (the rows are one line high), and whole as its
+    // tooltip where the list is too narrow for it.
     for (int row = 0; row < m_terminalList->count(); ++row) {
         const std::string name = m_library.terminalName(m_service->terminals().idAt(row));
         if (name.empty()) continue;
         QListWidgetItem* item = m_terminalList->item(row);
-        item->setText(item->text() + QLatin1Char('\n') + FromCp1252(name));
+        item->setText(item->text() + QLatin1Char(' ') + FromCp1252(name));
         item->setToolTip(FromCp1252(name));
     }
     m_terminalList->setCurrentRow(selectedRow);
@@ -673,19 +678,25 @@ void TFLumevar::showReadFrom() {
     }
 }
 
-void TFLumevar::sendAsking(Group group, const std::function<terminal::SendOutcome(const terminal::SendIntent&)>& send) {
+void TFLumevar::sendAsking(Group group, const Send& send) {
     terminal::SendIntent intent;
     if (m_readFrom[group]) intent.readFrom = m_readFrom[group]->id;
     const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
     const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[group]))->title();
+    // A yes holds for the terminal its question named, whatever the list does while the box is open (its
+    // refresh goes on and may move the selection when that terminal leaves).
+    const int32_t to = m_service->terminals().selected();
+    terminal::SendOutcome outcome = send(intent, std::nullopt);
     // Each question the core raises is asked once; No sends nothing.
-    for (;;) {
-        const terminal::SendOutcome outcome = send(intent);
-        if (outcome.result != terminal::SendOutcome::Result::Ask || !outcome.question) return;
+    while (outcome.result == terminal::SendOutcome::Result::Ask && outcome.question) {
         if (!m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": " +
                               common::Utf8ToCp1252Lossy(outcome.text)))
             return;
         intent.confirm(*outcome.question);
+        outcome = send(intent, to);
+        if (outcome.result == terminal::SendOutcome::Result::Refused ||
+            outcome.result == terminal::SendOutcome::Result::TerminalGone)
+            m_prompt.showMessageUtf8(outcome.text);
     }
 }
 

@@ -95,7 +95,9 @@ private:
     void showReadFrom();
     // Sends the group's values, asking each question the core raises (values read from another
     // terminal, a Terminal IP another one reported) and sending again once answered yes.
-    void sendAsking(Group group, const std::function<terminal::SendOutcome(const terminal::SendIntent&)>& send);
+    // send(intent, none) sends to the selected terminal; send(intent, id) to that one.
+    using Send = std::function<terminal::SendOutcome(const terminal::SendIntent&, std::optional<int32_t>)>;
+    void sendAsking(Group group, const Send& send);
     void widenPriceColumn();
     void findNext();
     void showLoadStatus();

@@ -599,18 +599,21 @@ TEST_F(AddressedExchange, ARequestOfATerminalThatLeftAsksNobody) {
 // confirms.
 TEST_F(AddressedExchange, AWaitWithoutAnAnswerEndsAfterItsTimeOut) {
     library.connect(0, 5, {10, 0, 0, 5});
-    const auto start = std::chrono::steady_clock::now();
+    // The waits began between these two moments, however slow the machine.
+    const auto before = std::chrono::steady_clock::now();
     addressed.requestConfig(5);
     EXPECT_EQ(addressed.sendParam(5, {true, false}).result, Result::Sent);
-    EXPECT_TRUE(addressed.endUnansweredWaits(start + terminal::kConfigAnswerTimeout - std::chrono::seconds(1)).empty());
-    const auto lines = addressed.endUnansweredWaits(start + terminal::kConfigAnswerTimeout + std::chrono::seconds(1));
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_TRUE(
+        addressed.endUnansweredWaits(before + terminal::kConfigAnswerTimeout - std::chrono::milliseconds(1)).empty());
+    const auto lines = addressed.endUnansweredWaits(after + terminal::kConfigAnswerTimeout);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "10.0.0.5:5 did not answer the request of its network configuration within 10 s",
                          "10.0.0.5:5 did not answer the parameters sent within 10 s"}));
     EXPECT_EQ(addressed.state(Indicator::NetworkConfigRead), IndicatorState::TimedOut);
     EXPECT_EQ(addressed.state(Indicator::ParametersSent), IndicatorState::TimedOut);
     EXPECT_EQ(addressed.state(Indicator::ParametersRead), IndicatorState::Idle);
-    EXPECT_TRUE(addressed.endUnansweredWaits(start + std::chrono::hours(1)).empty());
+    EXPECT_TRUE(addressed.endUnansweredWaits(after + std::chrono::hours(1)).empty());
 
     stconfig late{};
     late.tcid = 5;

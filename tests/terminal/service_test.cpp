@@ -677,8 +677,8 @@ TEST_F(ServiceTest, DisplayTimeThatIsNoIntegerIsReportedWithItsFullStop) {
     EXPECT_TRUE(library.sentConfigs.empty());
 }
 
-// When the selected terminal leaves, the list selects another as it always did, and the log says so:
-// the operator's next send would otherwise go there unawares.
+// When the terminal the operator chose leaves, the list selects another as it always did, and the log says
+// so: the operator's next send would otherwise go there unawares.
 TEST_F(ServiceTest, TheSelectedTerminalLeavingIsLogged) {
     startUp();
     library.connect(0, 5, {10, 0, 0, 5});
@@ -692,10 +692,10 @@ TEST_F(ServiceTest, TheSelectedTerminalLeavingIsLogged) {
     library.connect(1, 0, {});
     service().refreshTerminals();
     EXPECT_EQ(service().terminals().selected(), 5);
+    // 5 was taken by the list itself, not chosen: its leaving is nothing to warn of.
     library.connect(0, 0, {});
     service().refreshTerminals();
-    EXPECT_EQ(view.log, (std::vector<std::string>{"Terminal 10.0.0.9:9 left; the list selects 10.0.0.5:5 now",
-                                                  "Terminal 10.0.0.5:5 left; no terminal is selected"}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{"Terminal 10.0.0.9:9 left; the list selects 10.0.0.5:5 now"}));
 }
 
 struct ErrorTextCase {

@@ -1014,6 +1014,35 @@ TEST_F(WindowTest, AFieldIsCheckedBeforeAnyQuestionAndEachQuestionIsAskedApart) 
     EXPECT_EQ(int32_t(library.sentConfigs[0].tcid), 9);
 }
 
+// While the question waits, terminal 9 leaves and the list moves to 5: the yes was for 9, so nothing goes
+// to 5, and the window says why.
+TEST_F(WindowTest, AYesHoldsForTheTerminalItsQuestionNamed) {
+    startUp();
+    library.connect(0, 5, {10, 0, 0, 5});
+    library.connect(1, 9, {10, 0, 0, 9});
+    refreshTerminals(2);
+    showPage("TabSheet6");
+    click("BtnGetParam");
+    library.params.push_back(stparam{5, 1, 0});
+    ASSERT_TRUE(waitFor([&] { return find<QLabel>("LabParamReadFrom")->text().contains("10.0.0.5"); }));
+    find<QListWidget>("ListBConec")->setCurrentRow(1);
+    ASSERT_EQ(window().service().terminals().selected(), 9);
+
+    prompt.boxes.clear();
+    prompt.answers = {true};
+    prompt.onBox = [&] {
+        if (prompt.boxes.size() != 1) return;
+        library.connect(1, 0, {});
+        window().service().refreshTerminals();
+    };
+    click("BtnSendParam");
+    prompt.onBox = nullptr;
+    EXPECT_EQ(window().service().terminals().selected(), 5);
+    EXPECT_TRUE(library.sentParams.empty());
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_EQ(prompt.boxes[1], "message: Terminal 9 is not connected any more; nothing was sent.");
+}
+
 TEST_F(WindowTest, TheRefusalBoxShowsTheRefusedCharacterItself) {
     window::QtPrompt realPrompt;
     startUp(&realPrompt);
@@ -1337,10 +1366,10 @@ TEST_F(WindowTest, TheTerminalListShowsEachTerminalsHelloName) {
     library.connect(1, 9, {10, 0, 0, 9});
     refreshTerminals(2);
     auto* list = find<QListWidget>("ListBConec");
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("10.0.0.5:5\nCaixa Água"));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("10.0.0.5:5 Caixa Água"));
     EXPECT_EQ(list->item(0)->toolTip(), QStringLiteral("Caixa Água"));
     EXPECT_EQ(list->item(1)->text(), "10.0.0.9:9");
-    EXPECT_TRUE(list->item(1)->toolTip().isEmpty());  // no name: no second line, no tooltip
+    EXPECT_TRUE(list->item(1)->toolTip().isEmpty());  // no name: the address and id alone, no tooltip
 }
 
 }  // namespace
