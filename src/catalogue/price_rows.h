@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace catalogue {
@@ -32,10 +33,16 @@ public:
     [[nodiscard]] size_t memoryBytes() const;
 
 private:
-    std::string m_arena;                // code, description, price of each row, back to back
-    std::vector<uint64_t> m_starts{0};  // arena offset of each row, plus the end
-    std::vector<uint32_t> m_codeLengths;
+    // Code and description of each row, back to back; a price is a number into the pool of distinct
+    // price texts, which a shop has far fewer of than products (the answer's padded text is kept whole).
+    std::string m_arena;
+    std::vector<uint32_t> m_starts{0};  // arena offset of each row, plus the end
+    std::vector<uint16_t> m_codeLengths;
     std::vector<uint8_t> m_descriptionLengths;
+    std::vector<uint32_t> m_priceOf;  // each row's price in the pool
+    std::string m_pricePool;
+    std::vector<uint32_t> m_priceStarts{0};
+    std::unordered_map<std::string, uint32_t> m_priceNumbers;  // while rows are appended; gone at shrinkToFit
 };
 
 }  // namespace catalogue

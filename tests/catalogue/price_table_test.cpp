@@ -95,5 +95,29 @@ TEST(PriceTableTest, PackedRowsGiveTheSameCellsAsRecords) {
     EXPECT_EQ(table.cell(2, 2), "");
 }
 
+// Rows that share a price text share it in memory, each still giving its own; a row appended after the
+// rows were trimmed to size gives its price too.
+TEST(PriceTableTest, RowsSharingAPriceEachGiveItWhole) {
+    PriceRows rows;
+    const std::string prices[] = {"          3,20", "          9,90", "          3,20", "          3,2", "3,20"};
+    for (size_t i = 0; i < std::size(prices); ++i) rows.append(std::to_string(i), "item", prices[i]);
+    rows.shrinkToFit();
+    rows.append("late", "item", "          9,90");
+    for (size_t i = 0; i < std::size(prices); ++i) EXPECT_EQ(rows.price(i), prices[i]) << i;
+    EXPECT_EQ(rows.price(5), "          9,90");
+    EXPECT_EQ(rows.code(5), "late");
+
+    // Five rows of one 14-byte price keep it once: four copies fewer than five different prices.
+    PriceRows distinct;
+    PriceRows shared;
+    for (int i = 0; i < 5; ++i) {
+        distinct.append(std::to_string(i), "item", "          3,2" + std::to_string(i));
+        shared.append(std::to_string(i), "item", "          3,20");
+    }
+    distinct.shrinkToFit();
+    shared.shrinkToFit();
+    EXPECT_LE(shared.memoryBytes() + 4 * 14, distinct.memoryBytes());
+}
+
 }  // namespace
 }  // namespace catalogue
