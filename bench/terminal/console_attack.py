@@ -18,18 +18,13 @@ import threading
 import time
 import urllib.parse
 
+from hostile_load import measure, options  # the measuring terminal and the options, as that bench has them
+
 OPERATOR = "127.0.0.1"
 
 
 def stranger(i=0):
     return "127.0.0.%d" % (2 + i)
-
-
-def measure(terminal, port, code_file, seconds):
-    result = subprocess.run([terminal, "load", "--host", "127.0.0.1", "--port", str(port), "--terminals", "1",
-                             "--queries", str(int(seconds * 20)), "--rate", "20", "--codes", code_file,
-                             "--timeout", "5"], capture_output=True, text=True)
-    return result.stdout.strip() or result.stderr.strip()
 
 
 def new_terminal(terminal, port, code):
@@ -210,15 +205,7 @@ def no_handshake(console, count, addresses, hold):
 
 def main():
     args = sys.argv[1:]
-    seconds, only = 8.0, None
-    if "--only" in args:
-        i = args.index("--only")
-        only = args[i + 1]
-        del args[i:i + 2]
-    if "--seconds" in args:
-        i = args.index("--seconds")
-        seconds = float(args[i + 1])
-        del args[i:i + 2]
+    seconds, only = options(args)
     terminal, port, code_file, scheme, console_port, token = args[0], int(args[1]), args[2], args[3], int(args[4]), \
         args[5]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

@@ -165,10 +165,9 @@ def log_bytes(files):
     return sum(os.path.getsize(f) for f in files if os.path.exists(f))
 
 
-def main():
-    args = sys.argv[1:]
-    seconds = 8.0
-    only = None
+def options(args):
+    """--seconds S (8) and --only WORDS taken out of args; the rest left in it, in order."""
+    seconds, only = 8.0, None
     if "--only" in args:
         i = args.index("--only")
         only = args[i + 1]
@@ -177,6 +176,12 @@ def main():
         i = args.index("--seconds")
         seconds = float(args[i + 1])
         del args[i:i + 2]
+    return seconds, only
+
+
+def main():
+    args = sys.argv[1:]
+    seconds, only = options(args)
     terminal, port, code_file, logs = args[0], int(args[1]), args[2], args[3:]
     with open(code_file, "rb") as f:
         code = f.readline().strip()

@@ -101,7 +101,7 @@ SendOutcome ConfigExchange::sendParam(const ParamFields& fields, const SendInten
 
 std::optional<std::string> ConfigExchange::request(Indicator indicator, int32_t tcid,
                                                    int32_t (Library::*ask)(int32_t)) {
-    if (!ConnectedTerminals::ConnectedRow(m_library, tcid))
+    if (ConnectedTerminals::ConnectedRows(m_library).count(tcid) == 0)
         return "Terminal " + std::to_string(tcid) + " is not connected any more; nothing was asked.";
     wait(indicator, tcid);
     (m_library.*ask)(tcid);
@@ -121,33 +121,41 @@ std::optional<std::string> ConfigExchange::requestParam(int32_t tcid) {
 }
 
 std::string ConfigExchange::terminalLabel(int32_t tcid) const {
-    std::string label = ConnectedTerminals::ConnectedRow(m_library, tcid).value_or("terminal " + std::to_string(tcid));
+    return terminalLabel(tcid, ConnectedTerminals::ConnectedRows(m_library));
+}
+
+std::string ConfigExchange::terminalLabel(int32_t tcid, const std::map<int32_t, std::string>& connected) const {
+    const auto row = connected.find(tcid);
+    std::string label = row != connected.end() ? row->second : "terminal " + std::to_string(tcid);
     if (const std::string name = m_library.terminalName(tcid); !name.empty()) label += " (" + name + ")";
     return label;
 }
 
 std::optional<SendOutcome> ConfigExchange::hold(int32_t tcid, const SendIntent& intent,
                                                 const std::string* terminalIp) const {
-    const std::optional<std::string> row = ConnectedTerminals::ConnectedRow(m_library, tcid);
-    if (!row) {
+    // The table is read once: every check below sees the same terminals.
+    const std::map<int32_t, std::string> connected = ConnectedTerminals::ConnectedRows(m_library);
+    if (connected.count(tcid) == 0) {
         return SendOutcome{SendOutcome::Result::TerminalGone,
                            "Terminal " + std::to_string(tcid) + " is not connected any more; nothing was sent.",
                            std::nullopt};
     }
-    const std::string to = common::Cp1252ToUtf8(terminalLabel(tcid));
+    const std::string to = common::Cp1252ToUtf8(terminalLabel(tcid, connected));
     if (intent.readFrom && *intent.readFrom != tcid && !intent.anotherTerminalConfirmed) {
         return SendOutcome{SendOutcome::Result::Ask,
-                           "these values were read from " + common::Cp1252ToUtf8(terminalLabel(*intent.readFrom)) +
-                               ".\rSend them to " + to + "?",
+                           "these values were read from " +
+                               common::Cp1252ToUtf8(terminalLabel(*intent.readFrom, connected)) + ".\rSend them to " +
+                               to + "?",
                            SendQuestion::AnotherTerminal};
     }
     if (terminalIp && !terminalIp->empty() && !intent.sharedAddressConfirmed) {
         for (const auto& [other, ip] : m_reportedIp) {
-            if (other == tcid || ip != *terminalIp || !ConnectedTerminals::ConnectedRow(m_library, other)) continue;
+            if (other == tcid || ip != *terminalIp || connected.count(other) == 0) continue;
             const auto label = m_labels.find("LabCliIP");
             const std::string field = label != m_labels.end() && !label->second.empty() ? label->second : "Terminal IP";
             return SendOutcome{SendOutcome::Result::Ask,
-                               field + " " + ip + " is the address " + common::Cp1252ToUtf8(terminalLabel(other)) +
+                               field + " " + ip + " is the address " +
+                                   common::Cp1252ToUtf8(terminalLabel(other, connected)) +
                                    " reported: two terminals with one address cannot both stay on the network."
                                    "\rSend it to " +
                                    to + " all the same?",

@@ -101,6 +101,8 @@ private:
     void wait(Indicator indicator, int32_t tcid);
     // Asks terminal tcid for a record, unless it is gone: then the refusal's text.
     std::optional<std::string> request(Indicator indicator, int32_t tcid, int32_t (Library::*ask)(int32_t));
+    // terminalLabel with the connected terminals read once by the caller.
+    [[nodiscard]] std::string terminalLabel(int32_t tcid, const std::map<int32_t, std::string>& connected) const;
     // Where a send stops before anything goes out: gone, or a question not answered yet.
     [[nodiscard]] std::optional<SendOutcome> hold(int32_t tcid, const SendIntent& intent,
                                                   const std::string* terminalIp) const;

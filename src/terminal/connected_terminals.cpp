@@ -71,13 +71,12 @@ int32_t ConnectedTerminals::idAt(int row) const {
     return m_table->ids[slots[size_t(row)]];
 }
 
-std::optional<std::string> ConnectedTerminals::ConnectedRow(Library& library, int32_t tcid) {
-    if (tcid == kNone || tcid == 0) return std::nullopt;
+std::map<int32_t, std::string> ConnectedTerminals::ConnectedRows(Library& library) {
     const auto table = std::make_unique<TabConectados>();
     library.GetTabConectados(1, table.get());
-    for (const int slot : ListingScan(*table))
-        if (table->ids[slot] == tcid) return RowText(library, *table, slot);
-    return std::nullopt;
+    std::map<int32_t, std::string> rows;
+    for (const int slot : ListingScan(*table)) rows.emplace(table->ids[slot], RowText(library, *table, slot));
+    return rows;
 }
 
 void ConnectedTerminals::clearSelection() {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +23,9 @@ public:
     // The slots that the listing scan yields, in row order.
     [[nodiscard]] static std::vector<int> ListingScan(const TabConectados& table);
 
-    // The list's row of a terminal connected now, by the library's table read afresh; none when it is
-    // not connected (the list of the last refresh may still show it).
-    [[nodiscard]] static std::optional<std::string> ConnectedRow(Library& library, int32_t tcid);
+    // The list's row of each terminal connected now, by its id, from the library's table read afresh (the
+    // list of the last refresh may still show one that has left).
+    [[nodiscard]] static std::map<int32_t, std::string> ConnectedRows(Library& library);
 
     // Reads the table, rebuilds the rows and keeps or moves the selection.
     void refresh(Library& library);

@@ -668,10 +668,14 @@ void TFLumevar::noteReadFrom(Group group, int32_t id) {
     showReadFrom();
 }
 
-void TFLumevar::showReadFrom() {
+QString TFLumevar::groupCaption(Group group) const {
     const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[i]))->title();
+    return findChild<QGroupBox*>(QString::fromLatin1(groups[group]))->title();
+}
+
+void TFLumevar::showReadFrom() {
+    for (size_t i = 0; i < m_readFrom.size(); ++i) {
+        const QString caption = groupCaption(Group(i));
         const QString source = m_readFrom[i] ? QStringLiteral("read from ") + FromCp1252(m_readFrom[i]->label)
                                              : QString::fromLatin1(kNotReadYet);
         m_readFromLabels[i]->setText(caption + QStringLiteral(": ") + source);
@@ -681,8 +685,7 @@ void TFLumevar::showReadFrom() {
 void TFLumevar::sendAsking(Group group, const Send& send) {
     terminal::SendIntent intent;
     if (m_readFrom[group]) intent.readFrom = m_readFrom[group]->id;
-    const std::array<const char*, 3> groups{"GrpEthernet", "GrpUpdate", "GrpExtras"};
-    const QString caption = findChild<QGroupBox*>(QString::fromLatin1(groups[group]))->title();
+    const QString caption = groupCaption(group);
     // A yes holds for the terminal its question named, whatever the list does while the box is open (its
     // refresh goes on and may move the selection when that terminal leaves).
     const int32_t to = m_service->terminals().selected();

@@ -92,6 +92,8 @@ private:
     // The three configuration groups, in the order of m_readFrom.
     enum Group { Ethernet, Update, Extras };
     void noteReadFrom(Group group, int32_t id);
+    // The group's caption as the language file set it.
+    [[nodiscard]] QString groupCaption(Group group) const;
     void showReadFrom();
     // Sends the group's values, asking each question the core raises (values read from another
     // terminal, a Terminal IP another one reported) and sending again once answered yes.
