@@ -1,5 +1,6 @@
-/* Triggers that announce price changes to pelnor-serverd and pelnor-server as the Firebird event
-   'pelnor_prices'. Installing them is the shop's decision; the price server never does. Run with
+/* Triggers that record price changes for pelnor-serverd and pelnor-server and announce them as the
+   Firebird event 'pelnor_prices'. Installing them is the shop's decision; the price server never does. Run
+   with
 
      isql-fb -user USER -password PASSWORD DATABASE -i docs/price-events.sql
 
@@ -9,14 +10,21 @@
    The script assumes nothing about the shop's tables beyond what the load query names: the columns it
    reads from Produto and ProdGrade, and the selectable procedure pdescricaograde. What that procedure
    reads (tables, views, other procedures and functions, in turn) is found in the database's own dependency
-   records, RDB$DEPENDENCIES. Each table reached gets one trigger, PELNOR_<table>_PRICES, that posts the
-   event on an insert, a delete, or an update of a column read, so that other work on these tables (stock,
-   costs) does not make the price server reload. The event reaches the price server when the transaction
-   commits; a rollback announces nothing.
+   records, RDB$DEPENDENCIES. Each table reached gets one trigger, PELNOR_<table>_PRICES, that acts on an
+   insert, a delete, or an update of a column read, so that other work on these tables (stock, costs) costs
+   the price server nothing. It writes the codes whose rows may have changed into the change log
+   PELNOR_PRICE_CHANGES (a product's reference and its variants' barcodes, old and new; a variant's barcode,
+   old and new; for a table behind pdescricaograde, whose rows name no product, a line without a code:
+   "reload everything") and posts the event. The event reaches the price server when the transaction
+   commits; a rollback announces and logs nothing.
+
+   Where Produto.Referencia or ProdGrade.Codbarra has no index, the script adds one (PELNOR_PRODUTO_REF,
+   PELNOR_PRODGRADE_BARCODE), so that the price server reads the rows of a changed code without reading the
+   whole table.
 
    Running it again brings the triggers up to date with the procedure as it is then: it rewrites them and
-   drops those of ours on tables that are no longer reached. The whole run is one statement: it installs
-   everything or, on an error, nothing. */
+   drops those of ours on tables that are no longer reached; the change log stays. The whole run is one
+   statement: it installs everything or, on an error, nothing. */
 
 SET SQL DIALECT 1;
 SET BAIL ON;
@@ -30,6 +38,7 @@ AS
   DECLARE trigger_name VARCHAR(31);
   DECLARE installed VARCHAR(8000) = ',';
   DECLARE refused TIMESTAMP;
+  DECLARE logged VARCHAR(4000);
 BEGIN
   /* Without what the query names this is not the database the price table is read from: stop with an
      error (the failing conversion carries the message) rather than install nothing and succeed. */
@@ -38,6 +47,34 @@ BEGIN
       OR NOT EXISTS (SELECT 1 FROM rdb$procedures
                      WHERE rdb$procedure_name = 'PDESCRICAOGRADE' AND rdb$package_name IS NULL)) THEN
     refused = CAST('price-events.sql: no Produto, ProdGrade or pdescricaograde in this database' AS TIMESTAMP);
+
+  /* The change log: one line per code that may have changed, numbered by a sequence, with the writing
+     transaction (the price server knows from it which lines may still come below the highest it read). */
+  IF (NOT EXISTS (SELECT 1 FROM rdb$relations WHERE rdb$relation_name = 'PELNOR_PRICE_CHANGES')) THEN
+  BEGIN
+    EXECUTE STATEMENT 'CREATE TABLE PELNOR_PRICE_CHANGES (
+  SEQ DOUBLE PRECISION NOT NULL PRIMARY KEY,
+  TX DOUBLE PRECISION NOT NULL,
+  CODE VARCHAR(120),
+  CHANGED_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL)';
+    EXECUTE STATEMENT 'CREATE INDEX PELNOR_PRICE_CHANGES_TX ON PELNOR_PRICE_CHANGES (TX)';
+    EXECUTE STATEMENT 'CREATE INDEX PELNOR_PRICE_CHANGES_AT ON PELNOR_PRICE_CHANGES (CHANGED_AT)';
+  END
+  /* The highest number trimmed away by age: a price server that had not read that far reloads everything. */
+  IF (NOT EXISTS (SELECT 1 FROM rdb$relations WHERE rdb$relation_name = 'PELNOR_PRICE_CHANGES_TRIMMED')) THEN
+    EXECUTE STATEMENT 'CREATE TABLE PELNOR_PRICE_CHANGES_TRIMMED (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  TRIMMED_TO DOUBLE PRECISION NOT NULL)';
+  IF (NOT EXISTS (SELECT 1 FROM rdb$generators WHERE rdb$generator_name = 'PELNOR_PRICE_CHANGE_SEQ')) THEN
+    EXECUTE STATEMENT 'CREATE SEQUENCE PELNOR_PRICE_CHANGE_SEQ';
+  IF (NOT EXISTS (SELECT 1 FROM rdb$index_segments s JOIN rdb$indices i ON i.rdb$index_name = s.rdb$index_name
+                  WHERE i.rdb$relation_name = 'PRODUTO' AND s.rdb$field_position = 0
+                    AND s.rdb$field_name = 'REFERENCIA' AND i.rdb$expression_source IS NULL)) THEN
+    EXECUTE STATEMENT 'CREATE INDEX PELNOR_PRODUTO_REF ON PRODUTO (REFERENCIA)';
+  IF (NOT EXISTS (SELECT 1 FROM rdb$index_segments s JOIN rdb$indices i ON i.rdb$index_name = s.rdb$index_name
+                  WHERE i.rdb$relation_name = 'PRODGRADE' AND s.rdb$field_position = 0
+                    AND s.rdb$field_name = 'CODBARRA' AND i.rdb$expression_source IS NULL)) THEN
+    EXECUTE STATEMENT 'CREATE INDEX PELNOR_PRODGRADE_BARCODE ON PRODGRADE (CODBARRA)';
 
   FOR
     WITH RECURSIVE
@@ -85,9 +122,16 @@ BEGIN
           WHERE n.type IN (1, 3, 5, 15, 19) AND d.rdb$depended_on_type = 0)
     SELECT TRIM(w.table_name),
            CAST(LIST(DISTINCT TRIM(w.column_name), ', ') AS VARCHAR(8000)),
-           CAST(LIST(DISTINCT 'NEW.' || TRIM(w.column_name) || ' IS DISTINCT FROM OLD.' || TRIM(w.column_name),
+           /* Texts compare equal whatever their trailing blanks, but a description that gains or loses
+              them is another text on the shelf: their lengths tell. */
+           CAST(LIST(DISTINCT 'NEW.' || TRIM(w.column_name) || ' IS DISTINCT FROM OLD.' || TRIM(w.column_name)
+                     || IIF(t.rdb$field_type IN (14, 37), ' OR CHAR_LENGTH(NEW.' || TRIM(w.column_name)
+                            || ') IS DISTINCT FROM CHAR_LENGTH(OLD.' || TRIM(w.column_name) || ')', ''),
                      ASCII_CHAR(10) || '      OR ') AS VARCHAR(16000))
       FROM watched w JOIN rdb$relations r ON r.rdb$relation_name = w.table_name
+        LEFT JOIN rdb$relation_fields rf
+          ON rf.rdb$relation_name = w.table_name AND rf.rdb$field_name = w.column_name
+        LEFT JOIN rdb$fields t ON t.rdb$field_name = rf.rdb$field_source
       WHERE r.rdb$view_blr IS NULL AND COALESCE(r.rdb$system_flag, 0) = 0
       GROUP BY w.table_name
       INTO :table_name, :columns_read, :column_changed
@@ -97,6 +141,46 @@ BEGIN
     trigger_name = IIF(CHAR_LENGTH(table_name) <= 17, 'PELNOR_' || table_name || '_PRICES',
                        'PELNOR_' || LEFT(table_name, 10) || '_' || LPAD(MOD(HASH(table_name), 1000000), 6, '0')
                        || '_PRICES');
+    /* What the trigger logs: the codes of the rows the change may touch. A code longer than the log's
+       column is logged as "everything", never cut into another code. */
+    logged = CASE table_name
+      WHEN 'PRODUTO' THEN '
+    IF (NOT INSERTING) THEN
+    BEGIN
+      INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+        SELECT NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION,
+               IIF(CHAR_LENGTH(OLD.REFERENCIA) > 120, NULL, OLD.REFERENCIA)
+          FROM RDB$DATABASE WHERE OLD.REFERENCIA IS NOT NULL;
+      INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+        SELECT NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION,
+               IIF(CHAR_LENGTH(G.CODBARRA) > 120, NULL, G.CODBARRA)
+          FROM PRODGRADE G WHERE G.CODPROD = OLD.CODPROD AND G.CODBARRA IS NOT NULL;
+    END
+    IF (NOT DELETING) THEN
+    BEGIN
+      INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+        SELECT NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION,
+               IIF(CHAR_LENGTH(NEW.REFERENCIA) > 120, NULL, NEW.REFERENCIA)
+          FROM RDB$DATABASE WHERE NEW.REFERENCIA IS NOT NULL;
+      IF (INSERTING OR NEW.CODPROD IS DISTINCT FROM OLD.CODPROD) THEN
+        INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+          SELECT NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION,
+                 IIF(CHAR_LENGTH(G.CODBARRA) > 120, NULL, G.CODBARRA)
+            FROM PRODGRADE G WHERE G.CODPROD = NEW.CODPROD AND G.CODBARRA IS NOT NULL;
+    END'
+      WHEN 'PRODGRADE' THEN '
+    IF (NOT INSERTING AND OLD.CODBARRA IS NOT NULL) THEN
+      INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+        VALUES (NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION,
+                IIF(CHAR_LENGTH(OLD.CODBARRA) > 120, NULL, OLD.CODBARRA));
+    IF (NOT DELETING AND NEW.CODBARRA IS NOT NULL) THEN
+      INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+        VALUES (NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION,
+                IIF(CHAR_LENGTH(NEW.CODBARRA) > 120, NULL, NEW.CODBARRA));'
+      ELSE '
+    INSERT INTO PELNOR_PRICE_CHANGES (SEQ, TX, CODE)
+      VALUES (NEXT VALUE FOR PELNOR_PRICE_CHANGE_SEQ, CURRENT_TRANSACTION, NULL);'
+    END;
     EXECUTE STATEMENT
       'CREATE OR ALTER TRIGGER ' || trigger_name || ' FOR ' || table_name || '
 ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 32000
@@ -104,7 +188,9 @@ AS
 BEGIN
   IF (INSERTING OR DELETING' || COALESCE('
       OR ' || column_changed, '') || ') THEN
+  BEGIN' || logged || '
     POST_EVENT ''pelnor_prices'';
+  END
 END';
     /* The mark by which a later run and docs/price-events-drop.sql know the trigger as ours. */
     EXECUTE STATEMENT

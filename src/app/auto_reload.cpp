@@ -21,6 +21,7 @@ constexpr const char* kSection = "RELOAD";
 constexpr long long kShortestInterval = 10;
 constexpr long long kLongestInterval = 86400;
 constexpr long long kLongestSettle = 3600;
+constexpr long long kLongestKeep = 3650;
 constexpr size_t kLongestEventName = 127;
 
 std::optional<long long> Seconds(const std::string& text, long long low, long long high) {
@@ -30,6 +31,21 @@ std::optional<long long> Seconds(const std::string& text, long long low, long lo
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value < low || value > high) return std::nullopt;
     return value;
+}
+
+// Seconds with up to three decimals ("2", "0.25"), from 0 to high.
+std::optional<std::chrono::milliseconds> Milliseconds(const std::string& text, long long high) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    if (point != std::string::npos && (fraction.empty() || fraction.size() > 3)) return std::nullopt;
+    for (const char c : fraction)
+        if (c < '0' || c > '9') return std::nullopt;
+    const auto seconds = Seconds(whole, 0, high);
+    if (!seconds) return std::nullopt;
+    const long long thousandths = fraction.empty() ? 0 : std::stoll((fraction + "00").substr(0, 3));
+    if (*seconds == high && thousandths > 0) return std::nullopt;
+    return std::chrono::milliseconds(*seconds * 1000 + thousandths);
 }
 
 // An engine message is several lines; the log takes one.
@@ -78,10 +94,20 @@ ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini) {
         }
     }
     if (const std::string settle = ini.value(kSection, "Settle"); !settle.empty()) {
-        if (const auto seconds = Seconds(settle, 0, kLongestSettle))
-            settings.settle = std::chrono::seconds(*seconds);
+        if (const auto settleTime = Milliseconds(settle, kLongestSettle)) {
+            settings.settle = *settleTime;
+            settings.settleGiven = true;
+        } else {
+            read.problems.push_back(Problem("Settle", settle,
+                                            "a number of seconds from 0 to 3600, with at most three decimals",
+                                            "2, or 0.25 with the change log"));
+        }
+    }
+    if (const std::string keep = ini.value(kSection, "ChangeLogDays"); !keep.empty()) {
+        if (const auto days = Seconds(keep, 0, kLongestKeep))
+            settings.keepChanges = std::chrono::hours(24 * *days);
         else
-            read.problems.push_back(Problem("Settle", settle, "a number of seconds from 0 to 3600", "2"));
+            read.problems.push_back(Problem("ChangeLogDays", keep, "0 (for ever) or a number of days up to 3650", "7"));
     }
     const std::string newDay = ini.value(kSection, "NewDay");
     const bool othersAutomatic = !settings.event.empty() || settings.interval.count() > 0;
@@ -165,7 +191,9 @@ void AutoReload::eventsAnnounced(unsigned long count) {
     if (!m_burstStarted.isValid()) m_burstStarted.start();
     const auto waited = std::chrono::milliseconds(m_burstStarted.elapsed());
     const auto left = std::max(std::chrono::milliseconds(0), m_settings.longestWait - waited);
-    m_settleTimer.start(std::min(m_settings.settle, left));
+    const bool patchable = m_patchable && m_patchable();
+    const auto settle = m_settings.settleGiven || !patchable ? m_settings.settle : m_settings.settleForChanges;
+    m_settleTimer.start(std::min(settle, left));
 }
 
 void AutoReload::settled() {
@@ -187,7 +215,7 @@ void AutoReload::connectionRecovered() {
     m_announced = 0;
     m_burstStarted.invalidate();
     m_log("Database events: connection back; reloading the price table", terminal::LogPriority::Notice);
-    m_reload(terminal::LoadTrigger::DatabaseEvent);
+    m_reload(terminal::LoadTrigger::EventsBack);
 }
 
 }  // namespace app

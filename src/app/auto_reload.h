@@ -27,6 +27,12 @@ struct ReloadSettings {
     std::string event;                       // Firebird event name; empty: no events
     std::chrono::milliseconds interval{0};   // between timed reloads; 0: none
     std::chrono::milliseconds settle{2000};  // quiet after the last event before the reload
+    // Without a Settle of the file's own, a table that takes the logged changes waits this long: a patch
+    // costs what changed, so there is little to gather.
+    bool settleGiven = false;
+    std::chrono::milliseconds settleForChanges{250};
+    // How long the database's change log keeps its lines (this service deletes older ones); 0: for ever.
+    std::chrono::hours keepChanges{24 * 7};
     // A stream of events that never pauses for settle still reloads this long after its first event.
     std::chrono::milliseconds longestWait{60000};
     // Reload just after the database's midnight, when a promotion starts or ends without a commit. Off
@@ -62,6 +68,8 @@ public:
 
     // Each bad setting once: in the log, and on standard error unless that is the journal too.
     void reportProblems(const std::vector<std::string>& problems) const;
+    // Asked when changes are announced: whether the table in service takes them as a patch.
+    void setPatchable(std::function<bool()> patchable) { m_patchable = std::move(patchable); }
     // Starts the timer, and the event listener on the database the loads read (its path and login).
     void start(const database::ConnectionOptions& loadingConnection);
 
@@ -84,6 +92,7 @@ private:
     unsigned long long m_announced = 0;
     bool m_listening = false;
     std::unique_ptr<database::EventListener> m_listener;
+    std::function<bool()> m_patchable;
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/firebird_shop_database.h"
 
+#include "catalogue/price_changes.h"
 #include "catalogue/price_table.h"
 #include "catalogue/price_table_loader.h"
 #include "database/connection_settings.h"
@@ -37,6 +38,42 @@ void FirebirdShopDatabase::loadPriceTable(catalogue::PriceTable& table, catalogu
     connection.close();
     connection.open();
     load();
+}
+
+terminal::PatchResult FirebirdShopDatabase::patchPriceTable(const catalogue::PriceTable& current,
+                                                            catalogue::PriceTable& table,
+                                                            catalogue::ProgressReporter& progress) {
+    terminal::PatchResult result;
+    // A database without the change log: the whole table, as always, and nothing to say about it.
+    if (!current.changePosition()) return result;
+    try {
+        const catalogue::PatchOutcome outcome =
+            catalogue::PatchPriceTable(current, table, m_components.loadingConnection(), progress);
+        result.patched = outcome.patched;
+        result.wholeLoadReason = outcome.wholeLoadReason;
+        result.changedCodes = outcome.changedCodes;
+    } catch (const database::DbError& error) {
+        if (progress.cancelled()) throw;
+        result.wholeLoadReason = "applying the changes failed (" + error.engineMessage() + ")";
+        return result;
+    }
+    if (result.patched) {
+        m_lastRows = int64_t(table.dataRows().size());
+        trimChangeLog(table, result.warning);
+    }
+    return result;
+}
+
+void FirebirdShopDatabase::trimChangeLog(const catalogue::PriceTable& table, std::string& note) {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_keepChanges.count() <= 0 || !table.changePosition()) return;
+    if (m_lastTrim && now - *m_lastTrim < std::chrono::hours(1)) return;
+    m_lastTrim = now;
+    try {
+        catalogue::TrimChangeLog(m_components.loadingConnection(), m_keepChanges);
+    } catch (const database::DbError& error) {
+        note = "its old lines could not be deleted (" + error.engineMessage() + ")";
+    }
 }
 
 // The engine may spend seconds on the query's sort before the first row, where the load's own checks

@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
         reloadSettings.settings, [&](terminal::LoadTrigger trigger) { service.requestReload(trigger); },
         [&](const std::string& line, terminal::LogPriority priority) { service.appendLog(line, priority); });
     autoReload.reportProblems(reloadSettings.problems);
+    autoReload.setPatchable([&] { return service.tablePatchable(); });
+    database.keepChangesFor(reloadSettings.settings.keepChanges);
     autoReload.start(database.loadingConnection());
     service.reloadAtNewDay(reloadSettings.settings.newDay);
     const int status = application.exec();

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         reloadSettings.settings, [&](terminal::LoadTrigger trigger) { mainWindow.requestReload(trigger); },
         [&](const std::string& line, terminal::LogPriority priority) { mainWindow.appendLog(line, priority); });
     autoReload.reportProblems(reloadSettings.problems);
+    autoReload.setPatchable([&] { return mainWindow.service().tablePatchable(); });
+    database.keepChangesFor(reloadSettings.settings.keepChanges);
     autoReload.start(database.loadingConnection());
     mainWindow.service().reloadAtNewDay(reloadSettings.settings.newDay);
     const int status = application.exec();

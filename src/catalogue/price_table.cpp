@@ -60,6 +60,7 @@ void PriceTable::adopt(PriceTable& other) {
     std::swap(m_index, other.m_index);
     std::swap(m_loaded, other.m_loaded);
     std::swap(m_dayEnds, other.m_dayEnds);
+    std::swap(m_changes, other.m_changes);
 }
 
 bool PriceTable::hasCompletedLoad() const {

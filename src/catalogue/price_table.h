@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/change_position.h"
 #include "catalogue/code_index.h"
 #include "catalogue/price_rows.h"
 
@@ -61,6 +62,11 @@ public:
     void setDayEnds(std::chrono::steady_clock::time_point end) { m_dayEnds = end; }
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> dayEnds() const { return m_dayEnds; }
 
+    // Where the rows stand in the shop's change log; none when the database keeps no change log or orders
+    // descriptions otherwise than this side can reproduce: such a table is only ever loaded whole.
+    void setChangePosition(std::optional<ChangePosition> position) { m_changes = std::move(position); }
+    [[nodiscard]] const std::optional<ChangePosition>& changePosition() const { return m_changes; }
+
     [[nodiscard]] size_t rowsMemoryBytes() const { return m_rows.memoryBytes(); }
     [[nodiscard]] size_t indexMemoryBytes() const { return m_index.memoryBytes(); }
 
@@ -70,6 +76,7 @@ private:
     CodeIndex m_index;
     bool m_loaded = false;
     std::optional<std::chrono::steady_clock::time_point> m_dayEnds;
+    std::optional<ChangePosition> m_changes;
 };
 
 }  // namespace catalogue

@@ -64,6 +64,19 @@ bool Attachment::ping(std::string& failure) {
     return true;
 }
 
+int64_t Attachment::oldestActiveTransaction() {
+    const ISC_SCHAR items[] = {isc_info_oldest_active, isc_info_end};
+    ISC_SCHAR answer[32]{};
+    ISC_STATUS_ARRAY status{};
+    isc_database_info(status, &m_handle, sizeof items, items, sizeof answer, answer);
+    CheckStatus(status, "asking the database for its oldest active transaction");
+    if (answer[0] != isc_info_oldest_active)
+        throw DbError("asking the database for its oldest active transaction", "no answer");
+    const auto length = static_cast<short>(isc_vax_integer(answer + 1, 2));
+    if (length <= 0 || length > 8) throw DbError("asking the database for its oldest active transaction", "no answer");
+    return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(answer + 3), length);
+}
+
 void Attachment::detach() noexcept {
     const std::lock_guard lock(m_handleChange);
     if (m_handle == 0) return;

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ public:
     // Asks the server a cheap question (the attachment's id): false, with the engine's message in failure,
     // when the attachment no longer works (a server that was stopped or is gone). True for the embedded engine.
     [[nodiscard]] bool ping(std::string& failure);
+    // The oldest transaction still active in the database: every one numbered below it has ended. Throws DbError.
+    [[nodiscard]] int64_t oldestActiveTransaction();
     // Makes the statement that runs on this attachment in another thread stop with an error, at once.
     // Safe from any thread while the attachment is open; nothing happens when nothing runs.
     void cancelRunningStatement() noexcept;

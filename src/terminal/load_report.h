@@ -7,7 +7,9 @@
 namespace terminal {
 
 // What started a load of the price table; shown in the log and the console.
-enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Console, NewDay };
+// DatabaseEvent applies the logged changes where the database keeps a change log; every other reads the
+// whole table.
+enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Console, NewDay, EventsBack };
 
 [[nodiscard]] constexpr const char* LoadTriggerName(LoadTrigger trigger) {
     switch (trigger) {
@@ -25,6 +27,8 @@ enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Consol
             return "console";
         case LoadTrigger::NewDay:
             return "new day";
+        case LoadTrigger::EventsBack:
+            return "database events back";
     }
     return "unknown";
 }
@@ -37,6 +41,8 @@ struct LoadReport {
     std::chrono::system_clock::time_point finishedAt{};
     std::chrono::milliseconds duration{0};
     std::string failure;  // the engine's message when !ok, code page 1252
+    bool patched = false;     // the logged changes applied, not the whole table read
+    size_t changedCodes = 0;  // when patched: the codes the new lines of the change log named
 };
 
 }  // namespace terminal

@@ -146,7 +146,15 @@ void Service::startUp() {
 void Service::startLoad(LoadTrigger trigger) {
     m_loadTrigger = trigger;
     m_loadStart = std::chrono::steady_clock::now();
-    m_load.start([&database = m_database](catalogue::PriceTable& table, catalogue::ProgressReporter& progress) {
+    m_patch = {};
+    // The table in service is only read meanwhile: it changes on this thread, once the load has ended.
+    m_load.start([&database = m_database, &current = m_table, &patch = m_patch,
+                  patching = trigger == LoadTrigger::DatabaseEvent](catalogue::PriceTable& table,
+                                                                    catalogue::ProgressReporter& progress) {
+        if (patching) {
+            patch = database.patchPriceTable(current, table, progress);
+            if (patch.patched) return;
+        }
         database.loadPriceTable(table, progress);
     });
     m_view.loadStarted(trigger);
@@ -160,6 +168,8 @@ void Service::finishLoad() {
     LoadReport report;
     report.trigger = m_loadTrigger;
     report.ok = outcome->table != nullptr;
+    report.patched = report.ok && m_patch.patched;
+    report.changedCodes = m_patch.changedCodes;
     if (report.ok) m_table.adopt(*outcome->table);
     outcome->table.reset();  // the previous rows
     if (outcome->error) {
@@ -181,7 +191,11 @@ void Service::finishLoad() {
     m_view.loadFinished(report);
 
     const bool automatic = report.trigger == LoadTrigger::Timer || report.trigger == LoadTrigger::DatabaseEvent ||
-                           report.trigger == LoadTrigger::Console || report.trigger == LoadTrigger::NewDay;
+                           report.trigger == LoadTrigger::Console || report.trigger == LoadTrigger::NewDay ||
+                           report.trigger == LoadTrigger::EventsBack;
+    if (!m_patch.patched && !m_patch.wholeLoadReason.empty())
+        log("Change log: " + m_patch.wholeLoadReason + "; reading the whole price table", LogPriority::Info);
+    if (!m_patch.warning.empty()) log("Change log: " + m_patch.warning, LogPriority::Warning);
     // A failed load leaves the table in service as it was: when its day is over, whatever started the load
     // that failed, the new day's reload is tried again in a while.
     if (const auto dayEnds = m_table.dayEnds(); report.ok && dayEnds)
@@ -193,7 +207,14 @@ void Service::finishLoad() {
     if (report.trigger != LoadTrigger::Startup) {
         const std::string why = std::string(" (") + LoadTriggerName(report.trigger) + ")";
         std::vector<LogField> fields{{"TRIGGER", LoadTriggerName(report.trigger)}};
-        if (report.ok) {
+        if (report.ok && report.patched) {
+            fields.push_back({"ROWS", std::to_string(report.rows)});
+            fields.push_back({"DURATION_MS", std::to_string(report.duration.count())});
+            fields.push_back({"CHANGED_CODES", std::to_string(report.changedCodes)});
+            log("Price table updated" + why + ": " + std::to_string(report.changedCodes) + " changed codes, " +
+                    std::to_string(report.rows) + " rows in " + std::to_string(report.duration.count()) + " ms",
+                LogPriority::Notice, std::move(fields));
+        } else if (report.ok) {
             fields.push_back({"ROWS", std::to_string(report.rows)});
             fields.push_back({"DURATION_MS", std::to_string(report.duration.count())});
             log("Price table reloaded" + why + ": " + std::to_string(report.rows) + " rows in " +
@@ -356,9 +377,11 @@ void Service::reloadPrices() {
 
 void Service::requestReload(LoadTrigger trigger) {
     guarded([&] {
-        if (m_load.running())
-            m_nextLoad = trigger;
-        else
+        // A whole reload that waits is not turned into a patch by a change announced meanwhile.
+        if (m_load.running()) {
+            if (!(trigger == LoadTrigger::DatabaseEvent && m_nextLoad && *m_nextLoad != LoadTrigger::DatabaseEvent))
+                m_nextLoad = trigger;
+        } else
             startLoad(trigger);
     });
 }

@@ -14,6 +14,7 @@
 #include "terminal/connected_terminals.h"
 #include "terminal/language.h"
 #include "terminal/load_report.h"
+#include "terminal/shop_database.h"
 #include "terminal/log_budget.h"
 #include "terminal/service_view.h"
 
@@ -117,6 +118,8 @@ public:
     // How the last load ended; empty before the first one ends.
     [[nodiscard]] const std::optional<LoadReport>& lastLoad() const { return m_lastLoad; }
     [[nodiscard]] bool loadRunning() const { return m_load.running(); }
+    // Whether the table in service can take the database's logged changes (it was read with the change log).
+    [[nodiscard]] bool tablePatchable() const { return m_table.changePosition().has_value(); }
 
 private:
     template <class Handler>
@@ -150,6 +153,7 @@ private:
     bool m_answering = false;
     BackgroundLoad m_load;
     LoadTrigger m_loadTrigger = LoadTrigger::Startup;
+    PatchResult m_patch;  // written by the load, read here once it has ended
     // Just after the database's midnight the table in service may be wrong (a promotion starts or ends,
     // nothing is committed): it is reloaded then by itself.
     std::optional<std::chrono::steady_clock::time_point> m_newDayReload;

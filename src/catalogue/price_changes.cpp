@@ -1,0 +1,330 @@
+#include "catalogue/price_changes.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/price_rows.h"
+#include "catalogue/price_table.h"
+#include "catalogue/price_table_loader.h"
+#include "catalogue/row_order.h"
+#include "database/db_error.h"
+#include "database/sql_connection.h"
+#include "database/statement.h"
+#include "database/transaction.h"
+
+namespace catalogue {
+namespace {
+
+constexpr std::string_view kPatchContext = "applying the price changes";
+
+// A snapshot that only reads: the log's lines and the rows they name are seen as of one moment.
+const std::string kSnapshotTpb{isc_tpb_version3, isc_tpb_concurrency, isc_tpb_nowait, isc_tpb_read};
+
+// Codes per restricted query; each of the query's three parts names them all.
+constexpr size_t kCodesPerQuery = 100;
+// The codes a log line may hold (the log's column); the query's parameters take as many.
+constexpr std::string_view kCodeParameter = "Cast(? As VarChar(120))";
+
+// The database compares codes with trailing spaces ignored; so does the table's side of a patch.
+std::string_view WithoutTrailingSpaces(std::string_view code) {
+    const size_t end = code.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : code.substr(0, end + 1);
+}
+
+int64_t Whole(double number) {
+    return static_cast<int64_t>(number);
+}
+
+// The load query, each of its parts restricted to the codes of the parameters: the same conditions, the
+// same casts, the same 'Today'.
+std::string RestrictedQuery() {
+    std::string list;
+    for (size_t i = 0; i < kCodesPerQuery; ++i) list += (i ? ", " : "") + std::string(kCodeParameter);
+    std::string query(kPriceQuery);
+    const auto restrict = [&](std::string_view condition, std::string_view column) {
+        const std::string restricted = std::string(condition) + " And " + std::string(column) + " In (" + list + ")";
+        for (size_t at = query.find(condition); at != std::string::npos;
+             at = query.find(condition, at + restricted.size())) {
+            query.replace(at, condition.size(), restricted);
+        }
+    };
+    restrict("Produto.Referencia <> ''", "Produto.Referencia");
+    restrict("ProdGrade.Codbarra <> ''", "ProdGrade.Codbarra");
+    return query;
+}
+
+struct FetchedRow {
+    std::string code;
+    std::optional<std::string> description;  // whole, as the database gave it
+    std::string price;
+
+    [[nodiscard]] Description wholeDescription() const {
+        return description ? Description(*description) : std::nullopt;
+    }
+    [[nodiscard]] std::string_view storedDescription() const {
+        return description ? std::string_view(*description).substr(0, PriceRows::kDescriptionLength)
+                           : std::string_view();
+    }
+};
+
+Description StoredDescription(const PriceRows& rows, size_t index) {
+    return rows.descriptionIsNull(index) ? std::nullopt : Description(rows.description(index));
+}
+
+// The first kDescriptionLength bytes of both, filled with spaces: the order every stored description
+// follows, whatever its rest.
+int ComparePrefix(Description stored, Description whole) {
+    if (!stored || !whole) return CompareDescriptions(stored, whole);
+    const auto cut = [](std::string_view text) { return text.substr(0, PriceRows::kDescriptionLength); };
+    return CompareDescriptions(cut(*stored), cut(*whole));
+}
+
+// A kept row against a fetched one: <0 or >0; 0 only when what the table keeps cannot tell.
+int CompareKeptToFetched(const PriceRows& rows, size_t index, const FetchedRow& row) {
+    const Description stored = StoredDescription(rows, index);
+    const int byDescription = CompareStoredToWhole(stored, row.wholeDescription(), PriceRows::kDescriptionLength);
+    if (byDescription != 0) return byDescription;
+    if (stored && stored->size() >= PriceRows::kDescriptionLength) return 0;  // its rest is not kept
+    return CompareTies(rows.code(index), rows.price(index), rows.description(index), row.code, row.price,
+                       row.storedDescription());
+}
+
+bool FetchedBefore(const FetchedRow& a, const FetchedRow& b) {
+    if (const int c = CompareDescriptions(a.wholeDescription(), b.wholeDescription())) return c < 0;
+    return CompareTies(a.code, a.price, a.storedDescription(), b.code, b.price, b.storedDescription()) < 0;
+}
+
+class RestrictedReader final {
+public:
+    RestrictedReader(database::SqlConnection& connection, database::Transaction& transaction)
+        : m_query(connection.attachment(), transaction, RestrictedQuery(), connection.options().dialect) {}
+
+    // Every row of the load query whose code is one of codes (at most kCodesPerQuery).
+    void read(const std::vector<std::string>& codes, std::vector<FetchedRow>& into) {
+        for (int part = 0; part < 3; ++part)
+            for (size_t i = 0; i < kCodesPerQuery; ++i)
+                m_query.setText(static_cast<int>(part * kCodesPerQuery + i), codes[std::min(i, codes.size() - 1)]);
+        m_query.execute();
+        const int code = m_query.columnIndex("REFERENCIA");
+        const int description = m_query.columnIndex("DESCRICAO");
+        const int price = m_query.columnIndex("PRECO");
+        if (code < 0 || description < 0 || price < 0)
+            throw database::DbError(kPatchContext, "the load query's columns are missing");
+        while (m_query.fetch()) {
+            FetchedRow row;
+            row.code = m_query.text(code);
+            if (!m_query.isNull(description)) row.description = std::string(m_query.text(description));
+            row.price = FormatPriceCell(m_query.number(price));
+            into.push_back(std::move(row));
+        }
+        m_query.closeCursor();
+    }
+
+private:
+    database::Statement m_query;
+};
+
+struct NewLines {
+    std::set<std::string> codes;
+    bool unnamed = false;  // a line without a code: a change the log cannot pin down
+    ChangePosition position;
+};
+
+NewLines ReadNewLines(database::SqlConnection& connection, database::Transaction& transaction,
+                      const ChangePosition& from, int64_t oldestActive) {
+    NewLines lines;
+    lines.position.highest = from.highest;
+    lines.position.oldestActive = oldestActive;
+    for (const auto& [number, writer] : from.takenLate)
+        if (writer >= oldestActive) lines.position.takenLate.emplace(number, writer);
+    database::Statement query(connection.attachment(), transaction,
+                              "select seq, tx, code from PELNOR_PRICE_CHANGES where seq > ? or tx >= ?",
+                              connection.options().dialect);
+    query.setDouble(0, static_cast<double>(from.highest));
+    query.setDouble(1, static_cast<double>(from.oldestActive));
+    query.execute();
+    while (query.fetch()) {
+        const int64_t number = Whole(query.number(0));
+        const int64_t writer = Whole(query.number(1));
+        if (from.takenLate.contains(number)) continue;
+        if (number <= from.highest && writer < from.oldestActive) continue;
+        if (query.isNull(2))
+            lines.unnamed = true;
+        else if (const std::string_view code = WithoutTrailingSpaces(query.text(2)); !code.empty())
+            lines.codes.emplace(code);
+        lines.position.highest = std::max(lines.position.highest, number);
+        if (writer >= oldestActive) lines.position.takenLate.emplace(number, writer);
+    }
+    query.closeCursor();
+    return lines;
+}
+
+double SingleNumber(database::SqlConnection& connection, database::Transaction& transaction, std::string_view sql) {
+    database::Statement query(connection.attachment(), transaction, sql, connection.options().dialect);
+    query.execute();
+    const double value = query.fetch() ? query.number(0) : 0;
+    query.closeCursor();
+    return value;
+}
+
+}  // namespace
+
+bool ChangeLogInstalled(database::SqlConnection& connection, database::Transaction& transaction) {
+    return SingleNumber(connection, transaction,
+                        "select count(*) from rdb$relations where rdb$relation_name in "
+                        "('PELNOR_PRICE_CHANGES', 'PELNOR_PRICE_CHANGES_TRIMMED')") == 2;
+}
+
+ChangePosition ReadChangePosition(database::SqlConnection& connection, database::Transaction& transaction,
+                                  int64_t oldestActive) {
+    ChangePosition position;
+    position.oldestActive = oldestActive;
+    // Lines trimmed away were taken by this read too: what the table holds is newer than all of them.
+    position.highest = std::max(
+        Whole(SingleNumber(connection, transaction, "select coalesce(max(seq), 0) from PELNOR_PRICE_CHANGES")),
+        Whole(SingleNumber(connection, transaction,
+                           "select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED")));
+    database::Statement late(connection.attachment(), transaction,
+                             "select seq, tx from PELNOR_PRICE_CHANGES where tx >= ?", connection.options().dialect);
+    late.setDouble(0, static_cast<double>(oldestActive));
+    late.execute();
+    while (late.fetch()) position.takenLate.emplace(Whole(late.number(0)), Whole(late.number(1)));
+    late.closeCursor();
+    return position;
+}
+
+PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, database::SqlConnection& connection,
+                             ProgressReporter& progress) {
+    PatchOutcome outcome;
+    const auto wholeLoad = [&](std::string reason) {
+        outcome.wholeLoadReason = std::move(reason);
+        return outcome;
+    };
+    if (!current.changePosition()) return wholeLoad("the table in service was not read with the change log");
+    if (const auto dayEnds = current.dayEnds(); dayEnds && std::chrono::steady_clock::now() >= *dayEnds)
+        return wholeLoad("the database's day has changed since the table was read");
+    const ChangePosition& from = *current.changePosition();
+
+    const int64_t oldestActive = connection.attachment().oldestActiveTransaction();
+    database::Transaction transaction = database::Transaction::start(connection.attachment(), kSnapshotTpb);
+    if (!ChangeLogInstalled(connection, transaction)) return wholeLoad("the change log is gone");
+    if (Whole(SingleNumber(connection, transaction,
+                           "select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED")) >
+        from.highest)
+        return wholeLoad("the change log was trimmed past the table's position");
+    if (Whole(SingleNumber(connection, transaction,
+                           "select gen_id(PELNOR_PRICE_CHANGE_SEQ, 0) from rdb$database")) < from.highest)
+        return wholeLoad("the change log's numbering was started anew");
+    NewLines lines = ReadNewLines(connection, transaction, from, oldestActive);
+    if (lines.unnamed) return wholeLoad("a change that names no code (a table behind the variants' names)");
+    outcome.changedCodes = lines.codes.size();
+
+    const PriceRows& rows = current.dataRows();
+    // Rows of a changed code are read anew; so are the rows whose place beside a row read anew the table
+    // cannot judge from the 20 bytes of description it keeps, and then what their codes bring in turn.
+    std::unordered_set<std::string> codes;
+    std::vector<std::string> pending(lines.codes.begin(), lines.codes.end());
+    std::vector<FetchedRow> fetched;
+    RestrictedReader reader(connection, transaction);
+    while (!pending.empty()) {
+        std::vector<std::string> batch;
+        for (std::string& code : pending)
+            if (codes.insert(code).second) batch.push_back(std::move(code));
+        pending.clear();
+        const size_t firstNew = fetched.size();
+        for (size_t at = 0; at < batch.size(); at += kCodesPerQuery) {
+            const std::vector<std::string> part(batch.begin() + static_cast<ptrdiff_t>(at),
+                                                batch.begin() + static_cast<ptrdiff_t>(std::min(at + kCodesPerQuery,
+                                                                                                batch.size())));
+            reader.read(part, fetched);
+            if (progress.cancelled()) throw database::DbError(kPatchContext, "the load was cancelled");
+        }
+        for (size_t f = firstNew; f < fetched.size(); ++f) {
+            const Description whole = fetched[f].wholeDescription();
+            // The rows whose first 20 bytes of description equal this row's: the only ones it may be
+            // unsure about, next to each other in the table.
+            size_t low = 0, high = rows.size();
+            while (low < high) {
+                const size_t middle = (low + high) / 2;
+                if (ComparePrefix(StoredDescription(rows, middle), whole) < 0)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            for (size_t i = low; i < rows.size() && ComparePrefix(StoredDescription(rows, i), whole) == 0; ++i) {
+                if (CompareKeptToFetched(rows, i, fetched[f]) != 0) continue;
+                const std::string code(WithoutTrailingSpaces(rows.code(i)));
+                if (!codes.contains(code)) pending.push_back(code);
+            }
+        }
+    }
+    outcome.rowsRead = fetched.size();
+    transaction.commit();
+
+    std::sort(fetched.begin(), fetched.end(), FetchedBefore);
+    std::unordered_set<std::string_view> replaced(codes.begin(), codes.end());
+    PriceRows patched;
+    patched.sharePricesOf(rows);
+    patched.reserve(rows.size() + fetched.size(), rows.textBytes() + fetched.size() * 48);
+    progress.setMaximum(static_cast<int64_t>(rows.size()));
+    progress.show();
+    size_t next = 0;
+    const auto appendFetched = [&](const FetchedRow& row) {
+        if (row.description)
+            patched.append(row.code, *row.description, row.price);
+        else
+            patched.appendWithoutDescription(row.code, row.price);
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (replaced.contains(WithoutTrailingSpaces(rows.code(i)))) continue;
+        while (next < fetched.size()) {
+            const int order = CompareKeptToFetched(rows, i, fetched[next]);
+            if (order == 0) throw database::DbError(kPatchContext, "a row's place could not be judged");
+            if (order < 0) break;
+            appendFetched(fetched[next++]);
+        }
+        patched.appendFrom(rows, i);
+        if (i % 65536 == 0) {
+            progress.setPosition(static_cast<int64_t>(i));
+            if (progress.cancelled()) throw database::DbError(kPatchContext, "the load was cancelled");
+        }
+    }
+    while (next < fetched.size()) appendFetched(fetched[next++]);
+    progress.setPosition(static_cast<int64_t>(rows.size()));
+
+    table.replaceRows(std::move(patched));
+    if (current.dayEnds()) table.setDayEnds(*current.dayEnds());
+    table.setChangePosition(std::move(lines.position));
+    outcome.patched = true;
+    progress.hide();
+    return outcome;
+}
+
+void TrimChangeLog(database::SqlConnection& connection, std::chrono::hours keep) {
+    database::Transaction transaction = connection.startTransaction();
+    const double days = static_cast<double>(keep.count()) / 24.0;
+    {
+        database::Statement mark(connection.attachment(), transaction,
+                                 "update or insert into PELNOR_PRICE_CHANGES_TRIMMED (id, trimmed_to) values (1, "
+                                 "maxvalue(coalesce((select max(trimmed_to) from PELNOR_PRICE_CHANGES_TRIMMED), 0), "
+                                 "coalesce((select max(seq) from PELNOR_PRICE_CHANGES "
+                                 "where changed_at < current_timestamp - ?), 0))) matching (id)",
+                                 connection.options().dialect);
+        mark.setDouble(0, days);
+        mark.execute();
+    }
+    {
+        database::Statement trim(connection.attachment(), transaction,
+                                 "delete from PELNOR_PRICE_CHANGES "
+                                 "where seq <= (select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED)",
+                                 connection.options().dialect);
+        trim.execute();
+    }
+    transaction.commit();
+}
+
+}  // namespace catalogue
