@@ -98,9 +98,9 @@ ReloadSettingsRead ParseReloadSettings(const common::IniFile& ini) {
             settings.settle = *settleTime;
             settings.settleGiven = true;
         } else {
-            read.problems.push_back(Problem("Settle", settle,
-                                            "a number of seconds from 0 to 3600, with at most three decimals",
-                                            "2, or 0.25 with the change log"));
+            // The default said is the one used, change log or not.
+            settings.settleGiven = true;
+            read.problems.push_back(Problem("Settle", settle, "a number of seconds from 0 to 3600", "2"));
         }
     }
     if (const std::string keep = ini.value(kSection, "ChangeLogDays"); !keep.empty()) {

@@ -184,10 +184,10 @@ ChangePosition ReadChangePosition(database::SqlConnection& connection, database:
     ChangePosition position;
     position.oldestActive = oldestActive;
     // Lines trimmed away were taken by this read too: what the table holds is newer than all of them.
-    position.highest = std::max(
-        Whole(SingleNumber(connection, transaction, "select coalesce(max(seq), 0) from PELNOR_PRICE_CHANGES")),
-        Whole(SingleNumber(connection, transaction,
-                           "select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED")));
+    position.highest =
+        std::max(Whole(SingleNumber(connection, transaction, "select coalesce(max(seq), 0) from PELNOR_PRICE_CHANGES")),
+                 Whole(SingleNumber(connection, transaction,
+                                    "select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED")));
     database::Statement late(connection.attachment(), transaction,
                              "select seq, tx from PELNOR_PRICE_CHANGES where tx >= ?", connection.options().dialect);
     late.setDouble(0, static_cast<double>(oldestActive));
@@ -213,11 +213,10 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
     database::Transaction transaction = database::Transaction::start(connection.attachment(), kSnapshotTpb);
     if (!ChangeLogInstalled(connection, transaction)) return wholeLoad("the change log is gone");
     if (Whole(SingleNumber(connection, transaction,
-                           "select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED")) >
-        from.highest)
+                           "select coalesce(max(trimmed_to), 0) from PELNOR_PRICE_CHANGES_TRIMMED")) > from.highest)
         return wholeLoad("the change log was trimmed past the table's position");
-    if (Whole(SingleNumber(connection, transaction,
-                           "select gen_id(PELNOR_PRICE_CHANGE_SEQ, 0) from rdb$database")) < from.highest)
+    if (Whole(SingleNumber(connection, transaction, "select gen_id(PELNOR_PRICE_CHANGE_SEQ, 0) from rdb$database")) <
+        from.highest)
         return wholeLoad("the change log's numbering was started anew");
     NewLines lines = ReadNewLines(connection, transaction, from, oldestActive);
     if (lines.unnamed) return wholeLoad("a change that names no code (a table behind the variants' names)");
@@ -237,9 +236,9 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
         pending.clear();
         const size_t firstNew = fetched.size();
         for (size_t at = 0; at < batch.size(); at += kCodesPerQuery) {
-            const std::vector<std::string> part(batch.begin() + static_cast<ptrdiff_t>(at),
-                                                batch.begin() + static_cast<ptrdiff_t>(std::min(at + kCodesPerQuery,
-                                                                                                batch.size())));
+            const std::vector<std::string> part(
+                batch.begin() + static_cast<ptrdiff_t>(at),
+                batch.begin() + static_cast<ptrdiff_t>(std::min(at + kCodesPerQuery, batch.size())));
             reader.read(part, fetched);
             if (progress.cancelled()) throw database::DbError(kPatchContext, "the load was cancelled");
         }

@@ -21,8 +21,8 @@ class PriceTable;
 
 // Where a table read in transaction stands in the change log; oldestActive was asked before the
 // transaction began. Throws DbError.
-[[nodiscard]] ChangePosition ReadChangePosition(database::SqlConnection& connection,
-                                                database::Transaction& transaction, int64_t oldestActive);
+[[nodiscard]] ChangePosition ReadChangePosition(database::SqlConnection& connection, database::Transaction& transaction,
+                                                int64_t oldestActive);
 
 struct PatchOutcome {
     bool patched = false;

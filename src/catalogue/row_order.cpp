@@ -34,8 +34,8 @@ int CompareStoredToWhole(Description stored, Description whole, size_t storedLen
     return ComparePadded(*stored, *whole, storedLength);
 }
 
-int CompareTies(std::string_view codeA, std::string_view priceA, std::string_view descriptionA,
-                std::string_view codeB, std::string_view priceB, std::string_view descriptionB) {
+int CompareTies(std::string_view codeA, std::string_view priceA, std::string_view descriptionA, std::string_view codeB,
+                std::string_view priceB, std::string_view descriptionB) {
     // First as the database compares texts: of two rows that differ only in trailing blanks the union
     // keeps one, whichever it meets first, and either must take the same place among the others.
     if (const int c = ComparePadded(codeA, codeB, std::max(codeA.size(), codeB.size()))) return c;

@@ -40,7 +40,7 @@ struct LoadReport {
     int64_t rows = 0;  // data rows of the table in service after the load
     std::chrono::system_clock::time_point finishedAt{};
     std::chrono::milliseconds duration{0};
-    std::string failure;  // the engine's message when !ok, code page 1252
+    std::string failure;      // the engine's message when !ok, code page 1252
     bool patched = false;     // the logged changes applied, not the whole table read
     size_t changedCodes = 0;  // when patched: the codes the new lines of the change log named
 };

@@ -211,8 +211,9 @@ void Service::finishLoad() {
             fields.push_back({"ROWS", std::to_string(report.rows)});
             fields.push_back({"DURATION_MS", std::to_string(report.duration.count())});
             fields.push_back({"CHANGED_CODES", std::to_string(report.changedCodes)});
-            log("Price table updated" + why + ": " + std::to_string(report.changedCodes) + " changed codes, " +
-                    std::to_string(report.rows) + " rows in " + std::to_string(report.duration.count()) + " ms",
+            log("Price table updated" + why + ": " + std::to_string(report.rows) + " rows in " +
+                    std::to_string(report.duration.count()) +
+                    " ms; codes changed: " + std::to_string(report.changedCodes),
                 LogPriority::Notice, std::move(fields));
         } else if (report.ok) {
             fields.push_back({"ROWS", std::to_string(report.rows)});

@@ -14,9 +14,9 @@
 #include "terminal/connected_terminals.h"
 #include "terminal/language.h"
 #include "terminal/load_report.h"
-#include "terminal/shop_database.h"
 #include "terminal/log_budget.h"
 #include "terminal/service_view.h"
+#include "terminal/shop_database.h"
 
 namespace catalogue {
 class ProgressReporter;

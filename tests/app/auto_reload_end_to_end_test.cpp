@@ -191,6 +191,9 @@ TEST_F(AutoReloadEndToEnd, CommittedChangesReachTheTerminalRollbacksDoNotAndBurs
     sql("update Produto set Preco = 8.25 where Codprod = 900001;");
     EXPECT_TRUE(waitForPrice("555", "8.25")) << server->output() << server->errors();
     EXPECT_EQ(Count(server->output(), kReloadLine), 1u) << server->output();
+    // Through the change log: the rows of that one code read again, not the catalogue.
+    EXPECT_TRUE(server->waitForOutput("Price table updated (database event): ", kPatience)) << server->output();
+    EXPECT_EQ(Count(server->output(), "ms; codes changed: 1\n"), 1u) << server->output();
 
     // A rolled-back change announces nothing, nor does a change of a column the price table does not read:
     // the next reload comes from the committed price change after them, with one announcement, and the
@@ -212,6 +215,35 @@ TEST_F(AutoReloadEndToEnd, CommittedChangesReachTheTerminalRollbacksDoNotAndBurs
     const size_t reloads = Count(server->output(), kReloadLine) - 2;
     EXPECT_GE(reloads, 1u);
     EXPECT_LE(reloads, 2u) << server->output();
+    stop(*server);
+}
+
+// What the change log names reaches the terminal: a new product, a changed barcode (the old one answers
+// "not found"), a deleted product; a variant's new name, which the log cannot pin to a code, reads the
+// whole table and says why.
+TEST_F(AutoReloadEndToEnd, TheChangeLogCarriesNewChangedAndDeletedCodesAndNamesWhatItCannot) {
+    auto server = startServer("[RELOAD]\nEvent=pelnor_prices\n");
+    ASSERT_TRUE(server->waitForOutput("Database events: listening for \"pelnor_prices\"", kPatience))
+        << server->output();
+    sql("insert into Produto values (900003, '557', 'QUEIJO MINAS', 31.9, null, null, null, 'S', 1);");
+    EXPECT_TRUE(waitForPrice("557", "31.90")) << server->output();
+    sql("update Produto set Referencia = '558' where Codprod = 900003;");
+    EXPECT_TRUE(waitForPrice("558", "31.90")) << server->output();
+    EXPECT_NE(answer("557").find("Produto Inexistente"), std::string::npos);
+    sql("delete from Produto where Codprod = 900002;");
+    ASSERT_TRUE(server->waitForOutput("codes changed: 1\n", kPatience)) << server->output();
+    for (int i = 0; i < 100 && answer("556").find("Produto Inexistente") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(answer("556").find("Produto Inexistente"), std::string::npos);
+    EXPECT_EQ(Count(server->output(), "Price table reloaded (database event)"), 0u) << server->output();
+
+    sql("update Grade set DescricaoGrade = 'GG' where Codgrade = 1;");
+    EXPECT_TRUE(
+        server->waitForOutput("Change log: a change that names no code (a table behind the variants' "
+                              "names); reading the whole price table",
+                              kPatience))
+        << server->output();
+    EXPECT_TRUE(server->waitForOutput("Price table reloaded (database event): ", kPatience)) << server->output();
     stop(*server);
 }
 

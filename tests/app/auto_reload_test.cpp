@@ -65,7 +65,12 @@ TEST(ReloadSettingsTest, ValuesAndTheirDefaults) {
         {"[RELOAD]\nInterval=-10\n", "", 0ms, 2s, {"Interval=\"-10\""}},
         {"[RELOAD]\nInterval=1e3\n", "", 0ms, 2s, {"Interval=\"1e3\""}},
         {"[RELOAD]\nInterval=60 s\n", "", 0ms, 2s, {"Interval=\"60 s\""}},
-        {"[RELOAD]\nSettle=2.5\n", "", 0ms, 2s, {"Settle=\"2.5\" is not a number of seconds from 0 to 3600; using 2"}},
+        {"[RELOAD]\nSettle=2.5\n", "", 0ms, 2500ms, {}},
+        {"[RELOAD]\nSettle=0.25\n", "", 0ms, 250ms, {}},
+        {"[RELOAD]\nSettle=1.2345\n", "", 0ms, 2s, {"Settle=\"1.2345\""}},
+        {"[RELOAD]\nSettle=3600.5\n", "", 0ms, 2s, {"Settle=\"3600.5\""}},
+        {"[RELOAD]\nSettle=.5\n", "", 0ms, 2s, {"Settle=\".5\""}},
+        {"[RELOAD]\nSettle=1.\n", "", 0ms, 2s, {"Settle=\"1.\""}},
         {"[RELOAD]\nSettle=3601\n", "", 0ms, 2s, {"Settle=\"3601\""}},
         {"[RELOAD]\nSettle=99999999999999999999\n", "", 0ms, 2s, {"Settle=\"99999999999999999999\""}},
         // A comment after the value is part of the value: the rule of every settings file here.
@@ -252,7 +257,8 @@ TEST_F(AutoReloadEvents, ALostServerIsLoggedOnceAndItsReturnReloadsOnce) {
     ASSERT_TRUE(RunUntil([&] { return !recorder.reloads.empty(); }));
     EXPECT_EQ(recorder.log.size(), 3u);
     EXPECT_EQ(recorder.log.back(), "Database events: connection back; reloading the price table");
-    EXPECT_EQ(recorder.reloads, std::vector<LoadTrigger>{LoadTrigger::DatabaseEvent});
+    // The whole table: what changed meanwhile is read whether or not a change log names it.
+    EXPECT_EQ(recorder.reloads, std::vector<LoadTrigger>{LoadTrigger::EventsBack});
 }
 
 }  // namespace

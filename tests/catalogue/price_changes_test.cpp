@@ -128,11 +128,18 @@ protected:
     }
 
     std::string randomDescription() {
-        static const char* const descriptions[] = {
-            "CAMISETA MALHA BASICA",         "CAMISETA MALHA BASICA LISA",  "CAMISETA MALHA BASIC",
-            "CAMISETA MALHA BASIC ",         "ARROZ",                       "ARROZ ",
-            "ARROZ\x01",                     "FEIJ\xC3O",                   "A",
-            "CAMISETA MALHA BASICA - AZUL",  "",                            "ZZ"};
+        static const char* const descriptions[] = {"CAMISETA MALHA BASICA",
+                                                   "CAMISETA MALHA BASICA LISA",
+                                                   "CAMISETA MALHA BASIC",
+                                                   "CAMISETA MALHA BASIC ",
+                                                   "ARROZ",
+                                                   "ARROZ ",
+                                                   "ARROZ\x01",
+                                                   "FEIJ\xC3O",
+                                                   "A",
+                                                   "CAMISETA MALHA BASICA - AZUL",
+                                                   "",
+                                                   "ZZ"};
         return descriptions[m_random() % std::size(descriptions)];
     }
 
@@ -158,11 +165,12 @@ protected:
         switch (m_random() % 11) {
             case 0:
             case 1:
-                statement = "update or insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, "
-                            "DataIniPromo, DataFimPromo, Ativo) values (" +
-                            id + ", " + quoted(randomCode()) + ", " + quoted(randomDescription()) + ", " +
-                            randomPrice() + ", " + randomPrice() + ", " + randomDays() + ", " + randomDays() + ", " +
-                            (m_random() % 4 ? "'S'" : "'N'") + ") matching (Codprod)";
+                statement =
+                    "update or insert into Produto (Codprod, Referencia, Descricao, Preco, PrecoPromo, "
+                    "DataIniPromo, DataFimPromo, Ativo) values (" +
+                    id + ", " + quoted(randomCode()) + ", " + quoted(randomDescription()) + ", " + randomPrice() +
+                    ", " + randomPrice() + ", " + randomDays() + ", " + randomDays() + ", " +
+                    (m_random() % 4 ? "'S'" : "'N'") + ") matching (Codprod)";
                 break;
             case 2:
                 statement = "update Produto set Descricao = " + quoted(randomDescription()) + " where Codprod = " + id;
@@ -190,7 +198,8 @@ protected:
                 statement = "update ProdGrade set Codbarra = " + quoted(randomCode()) + " where Codprod = " + id;
                 break;
             case 9:
-                statement = "delete from ProdGrade where Codprod = " + id + " and Codgrade = " + std::to_string(variant);
+                statement =
+                    "delete from ProdGrade where Codprod = " + id + " and Codgrade = " + std::to_string(variant);
                 break;
             default:
                 // Rarely: a variant's name, behind pdescricaograde.
@@ -244,14 +253,15 @@ TEST_P(PriceChangesTest, PatchedTableEqualsAFullLoadAfterEveryChange) {
             ++patched;
             ASSERT_EQ(RowsOf(*next), RowsOf(*reference))
                 << "step " << step << ", the last changes:\n"
-                << [&] {
-                       std::string last;
-                       for (size_t h = history.size() > 6 ? history.size() - 6 : 0; h < history.size(); ++h)
-                           last += history[h] + "\n";
-                       return last;
-                   }()
-                << "codes " << outcome.changedCodes << ", rows read " << outcome.rowsRead
-                << ", previous step " << (lastPatched ? "patched" : "whole") << "\nthe table before:\n"
+                <<
+                [&] {
+                    std::string last;
+                    for (size_t h = history.size() > 6 ? history.size() - 6 : 0; h < history.size(); ++h)
+                        last += history[h] + "\n";
+                    return last;
+                }()
+                << "codes " << outcome.changedCodes << ", rows read " << outcome.rowsRead << ", previous step "
+                << (lastPatched ? "patched" : "whole") << "\nthe table before:\n"
                 << ::testing::PrintToString(RowsOf(*inService)) << "\nthe query now:\n"
                 << queryRows();
             inService = std::move(next);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -261,23 +262,37 @@ TEST_F(LoaderTest, ACommitThatFailsAfterTheRowsWereReadKeepsTheTableInService) {
         << ::testing::PrintToString(m_progress.events);
 }
 
-// The record count wraps the query; the rows must still come in the query's own order, equal
-// descriptions included.
+// The record count wraps the query; the rows must still come in the query's own order. Rows of equal
+// description, which the query leaves in an order of the engine's, come by code, then price.
 TEST_F(LoaderTest, KeepsTheOrderOfTheQueryItself) {
     sql("delete from Grade");
     demodb::FillDemoData(m_db, {3000, 7});
     load();
 
     std::vector<Row> direct;
+    std::vector<std::string> wholeDescriptions;
     {
         database::Transaction transaction = m_connection.startTransaction();
         database::Statement query(m_connection.attachment(), transaction, catalogue::kPriceQuery, 1);
         query.execute();
-        while (query.fetch())
+        while (query.fetch()) {
             direct.push_back(
                 {std::string(query.text(0)), std::string(query.text(1).substr(0, 20)), priceText(query.number(2))});
+            wholeDescriptions.emplace_back(query.text(1));
+        }
     }
     ASSERT_GT(direct.size(), 3000u);
+    // The demo's descriptions have no trailing blanks: equal means byte for byte here.
+    size_t tiedRuns = 0;
+    for (size_t begin = 0; begin < direct.size();) {
+        size_t end = begin + 1;
+        while (end < direct.size() && wholeDescriptions[end] == wholeDescriptions[begin]) ++end;
+        if (end - begin > 1) ++tiedRuns;
+        std::sort(direct.begin() + static_cast<ptrdiff_t>(begin), direct.begin() + static_cast<ptrdiff_t>(end),
+                  [](const Row& a, const Row& b) { return std::tie(a.code, a.price) < std::tie(b.code, b.price); });
+        begin = end;
+    }
+    ASSERT_GT(tiedRuns, 10u) << "the fixture must have rows of equal description";
     EXPECT_EQ(rowsOf(m_table), direct);
 }
 
