@@ -10,6 +10,7 @@
 
 #include "app/auto_reload.h"
 #include "app/firebird_shop_database.h"
+#include "catalogue/price_changes.h"
 #include "catalogue/price_table_loader.h"
 #include "common/ini_file.h"
 #include "common/pelnor_ini.h"
@@ -19,6 +20,7 @@
 #include "database/db_error.h"
 #include "database/event_listener.h"
 #include "database/event_triggers.h"
+#include "database/transaction.h"
 #include "status/authenticator.h"
 #include "status/status_settings.h"
 #include "status/tls_identity.h"
@@ -77,7 +79,13 @@ std::string Masked(const std::string& secret) {
 }
 
 std::string Seconds(std::chrono::milliseconds duration) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    std::string text = std::to_string(duration.count() / 1000);
+    if (const auto thousandths = duration.count() % 1000; thousandths != 0) {
+        std::string fraction = std::to_string(1000 + thousandths).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text;
 }
 
 void CheckTerminalServerSettings(Findings& findings, const fs::path& programDir) {
@@ -134,8 +142,14 @@ void ShowReloadSettings(Findings& findings, const common::PelnorIni& pelnorIni, 
     const ReloadSettings& settings = reload.settings;
     findings.value("RELOAD", "Event", settings.event, ini.line("RELOAD", "Event"));
     findings.value("RELOAD", "Interval", Seconds(settings.interval), ini.line("RELOAD", "Interval"));
-    findings.value("RELOAD", "Settle", Seconds(settings.settle), ini.line("RELOAD", "Settle"));
+    findings.value("RELOAD", "Settle",
+                   settings.settleGiven ? Seconds(settings.settle)
+                                        : Seconds(settings.settle) + " (" + Seconds(settings.settleForChanges) +
+                                              " where the database keeps the change log)",
+                   ini.line("RELOAD", "Settle"));
     findings.value("RELOAD", "NewDay", settings.newDay ? "1" : "0", ini.line("RELOAD", "NewDay"));
+    findings.value("RELOAD", "ChangeLogDays", std::to_string(settings.keepChanges.count() / 24),
+                   ini.line("RELOAD", "ChangeLogDays"));
 }
 
 void ShowConsoleSettings(Findings& findings, const common::PelnorIni& pelnorIni, const status::StatusSettings& s) {
@@ -192,6 +206,15 @@ void CheckDatabase(Findings& findings, FirebirdShopDatabase& shop, const std::st
         const std::vector<std::string> missing = database::TablesWithoutEvent(shop.connection(), event);
         if (missing.empty()) {
             findings.ok("the triggers that announce \"" + event + "\" are installed");
+            database::Transaction transaction = shop.connection().startTransaction();
+            // Not a problem without it: every announcement then reads the whole table.
+            if (catalogue::ChangeLogInstalled(shop.connection(), transaction))
+                findings.ok("the change log is installed: an announced change reads the rows of its codes only");
+            else
+                findings.ok(
+                    "no change log (a price-events.sql older than this version): every announced "
+                    "change reads the whole price table");
+            shop.connection().finish(transaction);
         } else {
             std::string tables;
             for (const std::string& table : missing) tables += (tables.empty() ? "" : ", ") + table;

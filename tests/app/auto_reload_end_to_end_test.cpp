@@ -78,6 +78,29 @@ protected:
     }
 
     // The database's own triggers, each with its table.
+    // Our objects besides the triggers: the change log's tables, its sequence, the indexes on the codes.
+    std::set<std::string> ourObjects() const {
+        const database::ConnectionOptions options = login();
+        database::Attachment db = database::Attachment::attach(remote, options.attachmentBlock());
+        database::Transaction transaction = database::Transaction::start(db, options.transactionBlock());
+        std::set<std::string> names;
+        {
+            database::Statement query(db, transaction,
+                                      "select trim(rdb$relation_name) from rdb$relations "
+                                      "where rdb$relation_name starting with 'PELNOR_' "
+                                      "union select trim(rdb$generator_name) from rdb$generators "
+                                      "where rdb$generator_name starting with 'PELNOR_' "
+                                      "union select trim(rdb$index_name) from rdb$indices "
+                                      "where rdb$index_name starting with 'PELNOR_' "
+                                      "and rdb$relation_name in ('PRODUTO', 'PRODGRADE')",
+                                      options.dialect);
+            query.execute();
+            while (query.fetch()) names.emplace(query.text(0));
+        }
+        transaction.commit();
+        return names;
+    }
+
     std::map<std::string, std::string> userTriggers() const {
         const database::ConnectionOptions options = login();
         database::Attachment db = database::Attachment::attach(remote, options.attachmentBlock());
@@ -276,6 +299,7 @@ TEST_F(AutoReloadEndToEnd, TheSettingsCheckFindsTheEventsTriggersOrNamesTheTable
     EXPECT_NE(installed.output.find("ok: the triggers that announce \"pelnor_prices\" are installed"),
               std::string::npos)
         << installed.output;
+    EXPECT_NE(installed.output.find("ok: the change log is installed"), std::string::npos) << installed.output;
 
     ASSERT_NO_FATAL_FAILURE(runScript("price-events-drop.sql"));
     const auto dropped = testsupport::Run(kServer, {"--check"}, environment);
@@ -375,6 +399,10 @@ TEST_P(PriceEventsEveryShop, InstallsTwiceARenamedVariantReachesTheTerminalAndTh
         EXPECT_TRUE(watched.insert(table).second) << "two triggers on " << table;
     }
     EXPECT_EQ(watched, kWatchedTables.at(shape().name));
+    // Neither shop indexes its codes: the script adds what reading a changed code's rows needs.
+    const std::set<std::string> logObjects{"PELNOR_PRICE_CHANGES", "PELNOR_PRICE_CHANGES_TRIMMED",
+                                           "PELNOR_PRICE_CHANGE_SEQ", "PELNOR_PRODUTO_REF", "PELNOR_PRODGRADE_BARCODE"};
+    EXPECT_EQ(ourObjects(), logObjects);
 
     auto server = startServer("[RELOAD]\nEvent=pelnor_prices\nSettle=0\n");
     ASSERT_TRUE(server->waitForOutput("Database events: listening for \"pelnor_prices\"", kPatience))
@@ -384,6 +412,7 @@ TEST_P(PriceEventsEveryShop, InstallsTwiceARenamedVariantReachesTheTerminalAndTh
     // Again, while the service listens: the same triggers, and nothing announced.
     ASSERT_NO_FATAL_FAILURE(runScript("price-events.sql"));
     EXPECT_EQ(userTriggers(), installed);
+    EXPECT_EQ(ourObjects(), logObjects);
 
     // The variant's name, changed where this shop keeps it.
     sql(shape().renameVariant(1001, "MARINHO") + ";");
@@ -394,6 +423,7 @@ TEST_P(PriceEventsEveryShop, InstallsTwiceARenamedVariantReachesTheTerminalAndTh
 
     ASSERT_NO_FATAL_FAILURE(runScript("price-events-drop.sql"));
     EXPECT_EQ(userTriggers(), before);
+    EXPECT_EQ(ourObjects(), std::set<std::string>{});
     ASSERT_NO_FATAL_FAILURE(runScript("price-events-drop.sql"));  // nothing left to drop
     EXPECT_EQ(userTriggers(), before);
 }
@@ -409,6 +439,8 @@ const std::map<std::string, std::vector<Change>> kChanges{
      {
          {"update Produto set Preco = Preco, Descricao = Descricao where Codprod = 6", false},  // saved unchanged
          {"update Produto set Descricao = 'CAMISETA GOLA V' where Codprod = 6", true},
+         // Equal to the database's comparison, another text on the shelf: " - VERDE" moves.
+         {"update Produto set Descricao = 'CAMISETA GOLA V ' where Codprod = 6", true},
          {"update Produto set DataFimPromo = Cast('Today' As TimeStamp) + 3 where Codprod = 6", true},
          {"update ProdGrade set PrecoGrade = 44 where Codprod = 6", true},
          {"update Grade set DescricaoGrade = 'VERDE' where Codgrade = 1001", false},
