@@ -4,7 +4,7 @@
 
    It drops each trigger that docs/price-events.sql marked as its own (its description begins with
    "pelnor price events: "), the three that the script's first version made, the change log with its
-   sequence, and the indexes PELNOR_PRODUTO_REF and PELNOR_PRODGRADE_BARCODE. The price server then reloads
+   sequence, and the indexes PELNOR_PRODUTO_REF, PELNOR_PRODGRADE_BARCODE and PELNOR_PRODUTO_DESCRIPTION. The price server then reloads
    only on Reload, SIGHUP and its timed reload. Running it again finds nothing to drop. */
 
 SET SQL DIALECT 1;
@@ -31,6 +31,8 @@ BEGIN
     EXECUTE STATEMENT 'DROP INDEX PELNOR_PRODUTO_REF';
   IF (EXISTS (SELECT 1 FROM rdb$indices WHERE rdb$index_name = 'PELNOR_PRODGRADE_BARCODE')) THEN
     EXECUTE STATEMENT 'DROP INDEX PELNOR_PRODGRADE_BARCODE';
+  IF (EXISTS (SELECT 1 FROM rdb$indices WHERE rdb$index_name = 'PELNOR_PRODUTO_DESCRIPTION')) THEN
+    EXECUTE STATEMENT 'DROP INDEX PELNOR_PRODUTO_DESCRIPTION';
 END^
 
 SET TERM ; ^

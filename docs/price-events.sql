@@ -18,9 +18,9 @@
    "reload everything") and posts the event. The event reaches the price server when the transaction
    commits; a rollback announces and logs nothing.
 
-   Where Produto.Referencia or ProdGrade.Codbarra has no index, the script adds one (PELNOR_PRODUTO_REF,
-   PELNOR_PRODGRADE_BARCODE), so that the price server reads the rows of a changed code without reading the
-   whole table.
+   Where Produto.Referencia, ProdGrade.Codbarra or Produto.Descricao has no index, the script adds one
+   (PELNOR_PRODUTO_REF, PELNOR_PRODGRADE_BARCODE, PELNOR_PRODUTO_DESCRIPTION), so that the price server reads
+   the rows of a changed code, and the rows that sort beside them, without reading the whole table.
 
    Running it again brings the triggers up to date with the procedure as it is then: it rewrites them and
    drops those of ours on tables that are no longer reached; the change log stays. The whole run is one
@@ -75,6 +75,10 @@ BEGIN
                   WHERE i.rdb$relation_name = 'PRODGRADE' AND s.rdb$field_position = 0
                     AND s.rdb$field_name = 'CODBARRA' AND i.rdb$expression_source IS NULL)) THEN
     EXECUTE STATEMENT 'CREATE INDEX PELNOR_PRODGRADE_BARCODE ON PRODGRADE (CODBARRA)';
+  IF (NOT EXISTS (SELECT 1 FROM rdb$index_segments s JOIN rdb$indices i ON i.rdb$index_name = s.rdb$index_name
+                  WHERE i.rdb$relation_name = 'PRODUTO' AND s.rdb$field_position = 0
+                    AND s.rdb$field_name = 'DESCRICAO' AND i.rdb$expression_source IS NULL)) THEN
+    EXECUTE STATEMENT 'CREATE INDEX PELNOR_PRODUTO_DESCRIPTION ON PRODUTO (DESCRICAO)';
 
   FOR
     WITH RECURSIVE

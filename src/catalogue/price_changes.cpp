@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -41,7 +42,7 @@ int64_t Whole(double number) {
 
 // The load query, each of its parts restricted to the codes of the parameters: the same conditions, the
 // same casts, the same 'Today'.
-std::string RestrictedQuery() {
+std::string CodesQuery() {
     std::string list;
     for (size_t i = 0; i < kCodesPerQuery; ++i) list += (i ? ", " : "") + std::string(kCodeParameter);
     std::string query(kPriceQuery);
@@ -61,6 +62,9 @@ struct FetchedRow {
     std::string code;
     std::optional<std::string> description;  // whole, as the database gave it
     std::string price;
+    // The price as the database holds it: two rows that show the same text (a null and a zero, or prices
+    // apart by less than a cent) are two rows to the union.
+    std::optional<double> priceValue;
 
     [[nodiscard]] Description wholeDescription() const {
         return description ? Description(*description) : std::nullopt;
@@ -95,19 +99,21 @@ int CompareKeptToFetched(const PriceRows& rows, size_t index, const FetchedRow& 
 
 bool FetchedBefore(const FetchedRow& a, const FetchedRow& b) {
     if (const int c = CompareDescriptions(a.wholeDescription(), b.wholeDescription())) return c < 0;
-    return CompareTies(a.code, a.price, a.storedDescription(), b.code, b.price, b.storedDescription()) < 0;
+    if (const int c = CompareTies(a.code, a.price, a.storedDescription(), b.code, b.price, b.storedDescription()))
+        return c < 0;
+    // Last, what the table does not show, so that a row read twice lies next to itself.
+    return a.priceValue < b.priceValue;
 }
 
-class RestrictedReader final {
+// Reads rows of the load query through one prepared statement, with the parameters a caller binds.
+class RowReader final {
 public:
-    RestrictedReader(database::SqlConnection& connection, database::Transaction& transaction)
-        : m_query(connection.attachment(), transaction, RestrictedQuery(), connection.options().dialect) {}
+    RowReader(database::SqlConnection& connection, database::Transaction& transaction, const std::string& query)
+        : m_query(connection.attachment(), transaction, query, connection.options().dialect) {}
 
-    // Every row of the load query whose code is one of codes (at most kCodesPerQuery).
-    void read(const std::vector<std::string>& codes, std::vector<FetchedRow>& into) {
-        for (int part = 0; part < 3; ++part)
-            for (size_t i = 0; i < kCodesPerQuery; ++i)
-                m_query.setText(static_cast<int>(part * kCodesPerQuery + i), codes[std::min(i, codes.size() - 1)]);
+    [[nodiscard]] database::Statement& statement() { return m_query; }
+
+    void read(std::vector<FetchedRow>& into) {
         m_query.execute();
         const int code = m_query.columnIndex("REFERENCIA");
         const int description = m_query.columnIndex("DESCRICAO");
@@ -119,6 +125,7 @@ public:
             row.code = m_query.text(code);
             if (!m_query.isNull(description)) row.description = std::string(m_query.text(description));
             row.price = FormatPriceCell(m_query.number(price));
+            if (!m_query.isNull(price)) row.priceValue = m_query.number(price);
             into.push_back(std::move(row));
         }
         m_query.closeCursor();
@@ -127,6 +134,62 @@ public:
 private:
     database::Statement m_query;
 };
+
+// Every row of the load query whose code is one of codes (at most kCodesPerQuery).
+void ReadCodes(RowReader& reader, const std::vector<std::string>& codes, std::vector<FetchedRow>& into) {
+    for (int part = 0; part < 3; ++part)
+        for (size_t i = 0; i < kCodesPerQuery; ++i)
+            reader.statement().setText(static_cast<int>(part * kCodesPerQuery + i),
+                                       codes[std::min(i, codes.size() - 1)]);
+    reader.read(into);
+}
+
+// The load query restricted to the rows whose description's first 20 bytes are those of a zone (trailing
+// blanks aside): an index on Produto.Descricao finds them, for a variant by its product's description,
+// which begins its own or is a shorter beginning of the zone. The variants' part is joined from the
+// product, not left-joined from the variant: a row of the zone has a description, so a product.
+std::string ZoneQuery() {
+    constexpr size_t kLength = PriceRows::kDescriptionLength;
+    std::string prefixes;
+    for (size_t i = 0; i < kLength; ++i) prefixes += (i ? ", " : "") + std::string(kCodeParameter);
+    std::string query(kPriceQuery);
+    const auto replaceOnce = [&](std::string_view from, const std::string& to, size_t after = 0) {
+        const size_t at = query.find(from, after);
+        if (at == std::string::npos) throw std::logic_error("the load query changed: " + std::string(from));
+        query.replace(at, from.size(), to);
+        return at + to.size();
+    };
+    const std::string productZone = "Produto.Referencia <> '' And Produto.Descricao Starting With " +
+                                    std::string(kCodeParameter) +
+                                    " And Substring(Cast(Produto.Descricao as VarChar(120)) From 1 For " +
+                                    std::to_string(kLength) + ") = " + std::string(kCodeParameter);
+    size_t at = replaceOnce("Produto.Referencia <> ''", productZone);
+    replaceOnce("Produto.Referencia <> ''", productZone, at);
+    replaceOnce("From ProdGrade\nLeft Join Produto On", "From Produto\nJoin ProdGrade On");
+    replaceOnce("ProdGrade.Codbarra <> ''",
+                "ProdGrade.Codbarra <> '' And (Produto.Descricao Starting With " + std::string(kCodeParameter) +
+                    " Or Produto.Descricao In (" + prefixes +
+                    ")) And Substring(Cast(Produto.Descricao || ' - ' || Pdescricaograde.DescricaoGrade as "
+                    "VarChar(120)) From 1 For " +
+                    std::to_string(kLength) + ") = " + std::string(kCodeParameter));
+    return query;
+}
+
+// The zone's beginning, its trailing blanks dropped: what every description of the zone starts with.
+void ReadZone(RowReader& reader, std::string_view zone, std::vector<FetchedRow>& into) {
+    database::Statement& query = reader.statement();
+    int parameter = 0;
+    for (int part = 0; part < 2; ++part) {
+        query.setText(parameter++, zone);
+        query.setText(parameter++, zone);
+    }
+    query.setText(parameter++, zone);
+    // Every shorter beginning of the zone, the empty one included; repeated to fill the list.
+    for (size_t i = 0; i < PriceRows::kDescriptionLength; ++i)
+        query.setText(parameter++, zone.substr(0, std::min(i, zone.size() - (zone.empty() ? 0 : 1))));
+    query.setText(parameter++, zone);
+    reader.read(into);
+}
 
 struct NewLines {
     std::set<std::string> codes;
@@ -223,49 +286,69 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
     outcome.changedCodes = lines.codes.size();
 
     const PriceRows& rows = current.dataRows();
-    // Rows of a changed code are read anew; so are the rows whose place beside a row read anew the table
-    // cannot judge from the 20 bytes of description it keeps, and then what their codes bring in turn.
-    std::unordered_set<std::string> codes;
-    std::vector<std::string> pending(lines.codes.begin(), lines.codes.end());
     std::vector<FetchedRow> fetched;
-    RestrictedReader reader(connection, transaction);
-    while (!pending.empty()) {
-        std::vector<std::string> batch;
-        for (std::string& code : pending)
-            if (codes.insert(code).second) batch.push_back(std::move(code));
-        pending.clear();
-        const size_t firstNew = fetched.size();
-        for (size_t at = 0; at < batch.size(); at += kCodesPerQuery) {
+    const std::vector<std::string> codes(lines.codes.begin(), lines.codes.end());
+    {
+        RowReader reader(connection, transaction, CodesQuery());
+        for (size_t at = 0; at < codes.size(); at += kCodesPerQuery) {
             const std::vector<std::string> part(
-                batch.begin() + static_cast<ptrdiff_t>(at),
-                batch.begin() + static_cast<ptrdiff_t>(std::min(at + kCodesPerQuery, batch.size())));
-            reader.read(part, fetched);
+                codes.begin() + static_cast<ptrdiff_t>(at),
+                codes.begin() + static_cast<ptrdiff_t>(std::min(at + kCodesPerQuery, codes.size())));
+            ReadCodes(reader, part, fetched);
             if (progress.cancelled()) throw database::DbError(kPatchContext, "the load was cancelled");
         }
-        for (size_t f = firstNew; f < fetched.size(); ++f) {
+    }
+    const std::unordered_set<std::string_view> replaced(codes.begin(), codes.end());
+
+    // A row read anew goes among rows whose description begins with the same 20 bytes: where one of them
+    // was cut there, the table cannot tell which comes first, and that zone is read anew whole. Zones of
+    // the table lie in one piece each (the rows are in description order).
+    std::vector<std::pair<size_t, size_t>> zones;  // table rows [first, end) read anew
+    {
+        std::set<std::string> zonesRead;
+        RowReader zoneReader(connection, transaction, ZoneQuery());
+        const size_t changedRows = fetched.size();
+        for (size_t f = 0; f < changedRows; ++f) {
             const Description whole = fetched[f].wholeDescription();
-            // The rows whose first 20 bytes of description equal this row's: the only ones it may be
-            // unsure about, next to each other in the table.
-            size_t low = 0, high = rows.size();
-            while (low < high) {
-                const size_t middle = (low + high) / 2;
+            if (!whole) continue;
+            const std::string zone(WithoutTrailingSpaces(whole->substr(0, PriceRows::kDescriptionLength)));
+            if (zonesRead.contains(zone)) continue;
+            size_t first = 0, end = rows.size();
+            while (first < end) {
+                const size_t middle = (first + end) / 2;
                 if (ComparePrefix(StoredDescription(rows, middle), whole) < 0)
-                    low = middle + 1;
+                    first = middle + 1;
                 else
-                    high = middle;
+                    end = middle;
             }
-            for (size_t i = low; i < rows.size() && ComparePrefix(StoredDescription(rows, i), whole) == 0; ++i) {
-                if (CompareKeptToFetched(rows, i, fetched[f]) != 0) continue;
-                const std::string code(WithoutTrailingSpaces(rows.code(i)));
-                if (!codes.contains(code)) pending.push_back(code);
+            end = first;
+            bool unsure = false;
+            while (end < rows.size() && ComparePrefix(StoredDescription(rows, end), whole) == 0) {
+                unsure = unsure || (!replaced.contains(WithoutTrailingSpaces(rows.code(end))) &&
+                                    CompareKeptToFetched(rows, end, fetched[f]) == 0);
+                ++end;
             }
+            if (!unsure) continue;
+            zonesRead.insert(zone);
+            zones.emplace_back(first, end);
+            ReadZone(zoneReader, zone, fetched);
+            if (progress.cancelled()) throw database::DbError(kPatchContext, "the load was cancelled");
         }
     }
     outcome.rowsRead = fetched.size();
     transaction.commit();
 
     std::sort(fetched.begin(), fetched.end(), FetchedBefore);
-    std::unordered_set<std::string_view> replaced(codes.begin(), codes.end());
+    // A row of a changed code in a zone read anew came twice; the union keeps one of two rows that differ
+    // in trailing blanks alone.
+    fetched.erase(std::unique(fetched.begin(), fetched.end(),
+                              [](const FetchedRow& a, const FetchedRow& b) {
+                                  return CompareDescriptions(a.wholeDescription(), b.wholeDescription()) == 0 &&
+                                         CompareDescriptions(a.code, b.code) == 0 && a.priceValue == b.priceValue;
+                              }),
+                  fetched.end());
+    std::sort(zones.begin(), zones.end());
+    size_t zone = 0;
     PriceRows patched;
     patched.sharePricesOf(rows);
     patched.reserve(rows.size() + fetched.size(), rows.textBytes() + fetched.size() * 48);
@@ -279,6 +362,8 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
             patched.appendWithoutDescription(row.code, row.price);
     };
     for (size_t i = 0; i < rows.size(); ++i) {
+        while (zone < zones.size() && zones[zone].second <= i) ++zone;
+        if (zone < zones.size() && zones[zone].first <= i) continue;
         if (replaced.contains(WithoutTrailingSpaces(rows.code(i)))) continue;
         while (next < fetched.size()) {
             const int order = CompareKeptToFetched(rows, i, fetched[next]);
@@ -307,12 +392,13 @@ void TrimChangeLog(database::SqlConnection& connection, std::chrono::hours keep)
     database::Transaction transaction = connection.startTransaction();
     const double days = static_cast<double>(keep.count()) / 24.0;
     {
-        database::Statement mark(connection.attachment(), transaction,
-                                 "update or insert into PELNOR_PRICE_CHANGES_TRIMMED (id, trimmed_to) values (1, "
-                                 "maxvalue(coalesce((select max(trimmed_to) from PELNOR_PRICE_CHANGES_TRIMMED), 0), "
-                                 "coalesce((select max(seq) from PELNOR_PRICE_CHANGES "
-                                 "where changed_at < current_timestamp - ?), 0))) matching (id)",
-                                 connection.options().dialect);
+        database::Statement mark(
+            connection.attachment(), transaction,
+            "update or insert into PELNOR_PRICE_CHANGES_TRIMMED (id, trimmed_to) values (1, "
+            "maxvalue(coalesce((select max(trimmed_to) from PELNOR_PRICE_CHANGES_TRIMMED), 0), "
+            "coalesce((select max(seq) from PELNOR_PRICE_CHANGES "
+            "where changed_at < current_timestamp - Cast(? As Double Precision)), 0))) matching (id)",
+            connection.options().dialect);
         mark.setDouble(0, days);
         mark.execute();
     }

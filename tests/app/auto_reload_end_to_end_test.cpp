@@ -399,9 +399,11 @@ TEST_P(PriceEventsEveryShop, InstallsTwiceARenamedVariantReachesTheTerminalAndTh
         EXPECT_TRUE(watched.insert(table).second) << "two triggers on " << table;
     }
     EXPECT_EQ(watched, kWatchedTables.at(shape().name));
-    // Neither shop indexes its codes: the script adds what reading a changed code's rows needs.
-    const std::set<std::string> logObjects{"PELNOR_PRICE_CHANGES", "PELNOR_PRICE_CHANGES_TRIMMED",
-                                           "PELNOR_PRICE_CHANGE_SEQ", "PELNOR_PRODUTO_REF", "PELNOR_PRODGRADE_BARCODE"};
+    // Neither shop indexes its codes or descriptions: the script adds what reading a changed code's rows,
+    // and the rows beside them, needs.
+    const std::set<std::string> logObjects{"PELNOR_PRICE_CHANGES",     "PELNOR_PRICE_CHANGES_TRIMMED",
+                                           "PELNOR_PRICE_CHANGE_SEQ",  "PELNOR_PRODUTO_REF",
+                                           "PELNOR_PRODGRADE_BARCODE", "PELNOR_PRODUTO_DESCRIPTION"};
     EXPECT_EQ(ourObjects(), logObjects);
 
     auto server = startServer("[RELOAD]\nEvent=pelnor_prices\nSettle=0\n");

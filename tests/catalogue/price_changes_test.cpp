@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "catalogue/price_table.h"
 #include "catalogue/price_table_loader.h"
+#include "database/connection_options.h"
 #include "database/sql_connection.h"
 #include "database/statement.h"
 #include "database/transaction.h"
@@ -76,7 +78,7 @@ int Steps() {
 }
 
 class PriceChangesTest : public ::testing::TestWithParam<const testsupport::ShopShape*> {
-protected:
+public:
     const testsupport::ShopShape& shape() const { return *GetParam(); }
 
     void SetUp() override {
@@ -215,6 +217,8 @@ protected:
     std::string m_path;
     database::Attachment m_db;
     database::SqlConnection m_connection{testsupport::ConnectionParams((m_dir / "shop.fdb").string())};
+    database::ConnectionOptions m_db_options = database::ConnectionOptions::fromSqlConnectionParams(
+        testsupport::ConnectionParams((m_dir / "shop.fdb").string()));
     testsupport::RecordingProgress m_progress;
     std::mt19937_64 m_random;
 };
@@ -275,6 +279,110 @@ TEST_P(PriceChangesTest, PatchedTableEqualsAFullLoadAfterEveryChange) {
     }
     // Most steps must have been patches, or the property says little.
     EXPECT_GT(patched, steps / 2) << "patched " << patched << ", whole " << whole;
+}
+
+std::string Product(int id, const std::string& code, const std::string& description, double price) {
+    return testsupport::InsertProductSql({id, code, description, price});
+}
+
+// A row among rows whose descriptions share their first 20 bytes, cut there in the table: the patch reads
+// that zone again and puts the row where a full load does.
+TEST_P(PriceChangesTest, ARowAmongDescriptionsCutAlikeTakesItsPlaceFromTheZoneReadAgain) {
+    sql(Product(1, "A1", "CAMISETA MALHA BASICA LISA", 10));
+    sql(Product(2, "B1", "CAMISETA MALHA BASICA", 11));
+    sql(Product(3, "C1", "CAMISETA MALHA BASICA POLO", 12));
+    sql(Product(4, "D1", "ZEBRA", 13));
+    std::unique_ptr<PriceTable> inService = fullLoad();
+    ASSERT_TRUE(inService->changePosition());
+
+    sql(Product(5, "E1", "CAMISETA MALHA BASICA M", 14));
+    PriceTable patched;
+    const catalogue::PatchOutcome outcome = catalogue::PatchPriceTable(*inService, patched, m_connection, m_progress);
+    ASSERT_TRUE(outcome.patched) << outcome.wholeLoadReason;
+    EXPECT_EQ(outcome.changedCodes, 1u);
+    EXPECT_EQ(outcome.rowsRead, 5u) << "the new row and the zone of four, itself included";
+    EXPECT_EQ(RowsOf(patched), RowsOf(*fullLoad()));
+    EXPECT_EQ(patched.cell(0, 3), shape().storedCode("E1"));
+    EXPECT_TRUE(patched.changePosition());
+}
+
+// A transaction that took its line's number before another but committed after it: its change still comes.
+TEST_P(PriceChangesTest, AChangeCommittedLateBelowTheHighestNumberReadIsNotLost) {
+    sql(Product(1, "A1", "ARROZ", 10));
+    sql(Product(2, "B1", "FEIJAO", 11));
+    std::unique_ptr<PriceTable> inService = fullLoad();
+
+    database::Attachment late = database::Attachment::attach(m_path, m_db_options.attachmentBlock());
+    database::Transaction slow = database::Transaction::start(late, m_db_options.transactionBlock());
+    {
+        database::Statement update(late, slow, "update Produto set Preco = 20 where Codprod = 1", 1);
+        update.execute();
+    }
+    sql("update Produto set Preco = 21 where Codprod = 2");
+    PriceTable first;
+    ASSERT_TRUE(catalogue::PatchPriceTable(*inService, first, m_connection, m_progress).patched);
+    EXPECT_EQ(RowsOf(first), RowsOf(*fullLoad()));
+    slow.commit();
+
+    PriceTable second;
+    const catalogue::PatchOutcome outcome = catalogue::PatchPriceTable(first, second, m_connection, m_progress);
+    ASSERT_TRUE(outcome.patched) << outcome.wholeLoadReason;
+    EXPECT_EQ(outcome.changedCodes, 1u);
+    EXPECT_EQ(RowsOf(second), RowsOf(*fullLoad()));
+    EXPECT_NE(second.cell(2, 1).find("20.00"), std::string_view::npos) << second.cell(2, 1);
+
+    // Taken once: nothing new after it.
+    PriceTable third;
+    EXPECT_EQ(catalogue::PatchPriceTable(second, third, m_connection, m_progress).changedCodes, 0u);
+}
+
+// Where the log cannot be trusted, nothing is patched and the reason says why.
+TEST_P(PriceChangesTest, AnUntrustedLogGivesNoPatchAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(PriceChangesTest&, PriceTable&)> after;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"the day ended",
+         [](PriceChangesTest&, PriceTable& table) {
+             table.setDayEnds(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+         },
+         "day has changed"},
+        {"a variant renamed",
+         [](PriceChangesTest& test, PriceTable&) { test.sql(test.shape().renameVariant(1, "NOVO")); }, "names no code"},
+        {"the log trimmed",
+         [](PriceChangesTest& test, PriceTable&) {
+             test.sql("update Produto set Preco = 30 where Codprod = 1");
+             test.sql("update PELNOR_PRICE_CHANGES set changed_at = current_timestamp - 30");
+             catalogue::TrimChangeLog(test.m_connection, std::chrono::hours(24));
+         },
+         "trimmed past"},
+        {"the numbering started anew",
+         [](PriceChangesTest& test, PriceTable&) {
+             test.sql("update Produto set Preco = 31 where Codprod = 1");
+             test.sql("alter sequence PELNOR_PRICE_CHANGE_SEQ restart with 0");
+         },
+         "started anew"},
+        {"the log dropped", [](PriceChangesTest& test, PriceTable&) { test.sql(ScriptBlock("price-events-drop.sql")); },
+         "change log is gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("update or insert into Produto (Codprod, Referencia, Descricao, Preco, Ativo) "
+            "values (1, 'A1', 'ARROZ', 10, 'S') matching (Codprod)");
+        std::unique_ptr<PriceTable> inService = fullLoad();
+        ASSERT_TRUE(inService->changePosition());
+        c.after(*this, *inService);
+        PriceTable patched;
+        const catalogue::PatchOutcome outcome =
+            catalogue::PatchPriceTable(*inService, patched, m_connection, m_progress);
+        EXPECT_FALSE(outcome.patched);
+        EXPECT_NE(outcome.wholeLoadReason.find(c.reason), std::string::npos) << outcome.wholeLoadReason;
+        EXPECT_EQ(patched.rowCount(), PriceTable::kDesignedRows) << "left as it was";
+    }
+    // Without the log a load has no place in it.
+    EXPECT_FALSE(fullLoad()->changePosition());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryShop, PriceChangesTest, ::testing::ValuesIn(testsupport::ShopShapes()),

@@ -23,6 +23,8 @@ public:
     FirebirdTestServer& operator=(const FirebirdTestServer&) = delete;
 
     [[nodiscard]] int port() const { return m_port; }
+    // The server's process, for what it costs (its CPU time in /proc).
+    [[nodiscard]] pid_t pid() const { return m_pid; }
     // A database file in the server's folder.
     [[nodiscard]] std::string filePath(const std::string& name) const;
     // "127.0.0.1/PORT:" followed by the database file in the server's folder.
