@@ -1,8 +1,12 @@
 #include "catalogue/code_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -110,17 +114,7 @@ void CodeIndex::rebuild(const PriceRows& rows) {
         m_byStripped = FirstOfEachKey(entries, [](std::string_view a, std::string_view b) { return a.compare(b); });
     }
 
-    m_blockCount = (m_byReversedTrimmed.size() + kBlock - 1) / kBlock;
-    const auto levels = static_cast<size_t>(std::bit_width(m_blockCount));
-    m_sparse.assign(levels * m_blockCount, kNoRow);
-    for (size_t i = 0; i < m_byReversedTrimmed.size(); ++i)
-        m_sparse[i / kBlock] = std::min(m_sparse[i / kBlock], m_byReversedTrimmed[i]);
-    for (size_t level = 1; level < levels; ++level) {
-        const size_t half = size_t{1} << (level - 1);
-        const uint32_t* below = m_sparse.data() + (level - 1) * m_blockCount;
-        uint32_t* here = m_sparse.data() + level * m_blockCount;
-        for (size_t i = 0; i + 2 * half <= m_blockCount; ++i) here[i] = std::min(below[i], below[i + half]);
-    }
+    buildSparse();
 
     std::vector<std::pair<int64_t, uint32_t>> numbers;
     for (uint32_t i = 0; i < rows.size(); ++i) {
@@ -138,6 +132,153 @@ void CodeIndex::rebuild(const PriceRows& rows) {
         m_numbers.push_back(value);
         m_numberRows.push_back(index);
     }
+}
+
+void CodeIndex::buildSparse() {
+    m_blockCount = (m_byReversedTrimmed.size() + kBlock - 1) / kBlock;
+    const auto levels = static_cast<size_t>(std::bit_width(m_blockCount));
+    m_sparse.assign(levels * m_blockCount, kNoRow);
+    for (size_t i = 0; i < m_byReversedTrimmed.size(); ++i)
+        m_sparse[i / kBlock] = std::min(m_sparse[i / kBlock], m_byReversedTrimmed[i]);
+    for (size_t level = 1; level < levels; ++level) {
+        const size_t half = size_t{1} << (level - 1);
+        const uint32_t* below = m_sparse.data() + (level - 1) * m_blockCount;
+        uint32_t* here = m_sparse.data() + level * m_blockCount;
+        for (size_t i = 0; i + 2 * half <= m_blockCount; ++i) here[i] = std::min(below[i], below[i + half]);
+    }
+}
+
+namespace {
+
+// Keys of the changed rows, with a test that turns almost every other row away by its last byte and
+// length before any hashing.
+class ChangedKeys final {
+public:
+    void add(std::string_view key) {
+        m_keys.emplace(key);
+        m_lastBytes[Last(key)] = true;
+        m_lengths.insert(key.size());
+    }
+    [[nodiscard]] bool contains(std::string_view key) const {
+        return m_lastBytes[Last(key)] && m_lengths.contains(key.size()) && m_keys.find(key) != m_keys.end();
+    }
+
+private:
+    static unsigned char Last(std::string_view key) { return key.empty() ? 0 : static_cast<unsigned char>(key.back()); }
+    std::set<std::string, std::less<>> m_keys;
+    std::array<bool, 256> m_lastBytes{};
+    std::set<size_t> m_lengths;
+};
+
+// The old entries whose key did not change, at their rows' new places, merged in key order with the
+// changed keys' first rows.
+template <typename Less>
+std::vector<uint32_t> MergeFirstRows(const std::vector<uint32_t>& old, const std::vector<uint32_t>& newIndexOf,
+                                     const std::function<bool(uint32_t)>& oldKeyChanged,
+                                     std::vector<uint32_t> changedFirstRows, Less newRowBefore) {
+    std::sort(changedFirstRows.begin(), changedFirstRows.end(), newRowBefore);
+    std::vector<uint32_t> merged;
+    merged.reserve(old.size() + changedFirstRows.size());
+    size_t next = 0;
+    for (const uint32_t oldRow : old) {
+        if (oldKeyChanged(oldRow)) continue;
+        const uint32_t row = newIndexOf[oldRow];
+        while (next < changedFirstRows.size() && newRowBefore(changedFirstRows[next], row))
+            merged.push_back(changedFirstRows[next++]);
+        merged.push_back(row);
+    }
+    while (next < changedFirstRows.size()) merged.push_back(changedFirstRows[next++]);
+    return merged;
+}
+
+}  // namespace
+
+void CodeIndex::patch(const CodeIndex& old, const PriceRows& rows, const std::vector<uint32_t>& newIndexOf,
+                      const std::vector<std::string>& changedCodes) {
+    ChangedKeys trimmedKeys, strippedKeys;
+    std::set<int64_t> numberKeys;
+    bool numbersFiltered = true;
+    std::array<bool, 256> numberLastBytes{};
+    for (const std::string& code : changedCodes) {
+        const std::string_view trimmed = common::TrimBlanks(code);
+        trimmedKeys.add(trimmed);
+        strippedKeys.add(WithoutLeadingZeros(trimmed));
+        if (const std::optional<int64_t> value = CodeToInt64(code)) {
+            numberKeys.insert(*value);
+            // A code of that value ends in its last decimal or hexadecimal digit, unless it is negative.
+            if (*value < 0) numbersFiltered = false;
+            const auto decimal = static_cast<int>(*value % 10), hexadecimal = static_cast<int>(*value % 16);
+            numberLastBytes[static_cast<unsigned char>('0' + decimal)] = true;
+            numberLastBytes[static_cast<unsigned char>("0123456789abcdef"[hexadecimal])] = true;
+            numberLastBytes[static_cast<unsigned char>("0123456789ABCDEF"[hexadecimal])] = true;
+        }
+    }
+
+    // One pass over the new rows: the first row of every changed key, and the longest trimmed code.
+    const auto count = static_cast<uint32_t>(rows.size());
+    std::map<std::string, uint32_t> trimmedFirst, strippedFirst;
+    std::map<int64_t, uint32_t> numberFirst;
+    m_longestTrimmed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string_view code = rows.code(i);
+        const std::string_view trimmed = common::TrimBlanks(code);
+        m_longestTrimmed = std::max(m_longestTrimmed, trimmed.size());
+        if (trimmedKeys.contains(trimmed)) trimmedFirst.emplace(std::string(trimmed), i);
+        if (const std::string_view stripped = WithoutLeadingZeros(trimmed); strippedKeys.contains(stripped))
+            strippedFirst.emplace(std::string(stripped), i);
+        if (!numberKeys.empty() && !code.empty() &&
+            (!numbersFiltered || numberLastBytes[static_cast<unsigned char>(trimmed.empty() ? 0 : trimmed.back())]))
+            if (const std::optional<int64_t> value = CodeToInt64(code); value && numberKeys.contains(*value))
+                numberFirst.emplace(*value, i);
+    }
+    // The stand-in for the empty rows holds the empty code, after every data row.
+    if (trimmedKeys.contains(std::string_view())) trimmedFirst.emplace(std::string(), count);
+    if (strippedKeys.contains(std::string_view())) strippedFirst.emplace(std::string(), count);
+
+    std::vector<uint32_t> firstRows;
+    for (const auto& [key, row] : trimmedFirst) firstRows.push_back(row);
+    m_byReversedTrimmed = MergeFirstRows(
+        old.m_byReversedTrimmed, newIndexOf,
+        [&](uint32_t oldRow) {
+            return newIndexOf[oldRow] == kRemoved || trimmedKeys.contains(TrimmedAt(rows, newIndexOf[oldRow]));
+        },
+        std::move(firstRows),
+        [&](uint32_t a, uint32_t b) { return CompareReversed(TrimmedAt(rows, a), TrimmedAt(rows, b)) < 0; });
+    firstRows.clear();
+    for (const auto& [key, row] : strippedFirst) firstRows.push_back(row);
+    m_byStripped = MergeFirstRows(
+        old.m_byStripped, newIndexOf,
+        [&](uint32_t oldRow) {
+            return newIndexOf[oldRow] == kRemoved ||
+                   strippedKeys.contains(WithoutLeadingZeros(TrimmedAt(rows, newIndexOf[oldRow])));
+        },
+        std::move(firstRows),
+        [&](uint32_t a, uint32_t b) {
+            return WithoutLeadingZeros(TrimmedAt(rows, a)) < WithoutLeadingZeros(TrimmedAt(rows, b));
+        });
+    buildSparse();
+
+    std::vector<int64_t> numbers;
+    std::vector<uint32_t> numberRows;
+    numbers.reserve(old.m_numbers.size() + numberFirst.size());
+    numberRows.reserve(old.m_numbers.size() + numberFirst.size());
+    auto changed = numberFirst.begin();
+    for (size_t i = 0; i < old.m_numbers.size(); ++i) {
+        const int64_t value = old.m_numbers[i];
+        if (numberKeys.contains(value)) continue;  // its first row is among the changed ones, or gone
+        for (; changed != numberFirst.end() && changed->first < value; ++changed) {
+            numbers.push_back(changed->first);
+            numberRows.push_back(changed->second);
+        }
+        numbers.push_back(value);
+        numberRows.push_back(newIndexOf[old.m_numberRows[i]]);
+    }
+    for (; changed != numberFirst.end(); ++changed) {
+        numbers.push_back(changed->first);
+        numberRows.push_back(changed->second);
+    }
+    m_numbers = std::move(numbers);
+    m_numberRows = std::move(numberRows);
 }
 
 std::optional<int> CodeIndex::find(const PriceRows& rows, std::string_view code, int32_t n) const {

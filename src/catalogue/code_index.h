@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ public:
     CodeIndex() = default;
 
     void rebuild(const PriceRows& rows);
+    // The same index for rows made from those of old by removing some rows and inserting others, in
+    // time that grows with the changes rather than the rows (one cheap pass over the codes, no sort of
+    // them all): newIndexOf maps each of old's data rows, and its stand-in for the empty rows, to its index
+    // in rows or kRemoved; changedCodes are the codes of every row removed or inserted.
+    void patch(const CodeIndex& old, const PriceRows& rows, const std::vector<uint32_t>& newIndexOf,
+               const std::vector<std::string>& changedCodes);
+    static constexpr uint32_t kRemoved = 0xFFFFFFFF;
 
     // Table row (data row index + 1) of the first row answering code with length n; the row after the
     // data rows stands for the empty rows. rows must be those of the last rebuild.
@@ -34,6 +42,7 @@ private:
     [[nodiscard]] uint32_t strippedEqual(const PriceRows& rows, std::string_view stripped) const;
     [[nodiscard]] uint32_t numberEqual(int64_t value) const;
     [[nodiscard]] uint32_t rangeMinimum(size_t begin, size_t end) const;
+    void buildSparse();
 
     size_t m_longestTrimmed = 0;
     std::vector<uint32_t> m_byReversedTrimmed;  // first data index of each distinct trimmed code

@@ -355,7 +355,12 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
     progress.setMaximum(static_cast<int64_t>(rows.size()));
     progress.show();
     size_t next = 0;
+    // Where each row of the table in service went, and the codes of the rows that left or came: what the
+    // search index needs to follow the change without being built anew.
+    std::vector<uint32_t> newIndexOf(rows.size() + 1, CodeIndex::kRemoved);
+    std::vector<std::string> changedCodes;
     const auto appendFetched = [&](const FetchedRow& row) {
+        changedCodes.push_back(row.code);
         if (row.description)
             patched.append(row.code, *row.description, row.price);
         else
@@ -363,14 +368,17 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         while (zone < zones.size() && zones[zone].second <= i) ++zone;
-        if (zone < zones.size() && zones[zone].first <= i) continue;
-        if (replaced.contains(WithoutTrailingSpaces(rows.code(i)))) continue;
+        if ((zone < zones.size() && zones[zone].first <= i) || replaced.contains(WithoutTrailingSpaces(rows.code(i)))) {
+            changedCodes.emplace_back(rows.code(i));
+            continue;
+        }
         while (next < fetched.size()) {
             const int order = CompareKeptToFetched(rows, i, fetched[next]);
             if (order == 0) throw database::DbError(kPatchContext, "a row's place could not be judged");
             if (order < 0) break;
             appendFetched(fetched[next++]);
         }
+        newIndexOf[i] = static_cast<uint32_t>(patched.size());
         patched.appendFrom(rows, i);
         if (i % 65536 == 0) {
             progress.setPosition(static_cast<int64_t>(i));
@@ -380,7 +388,8 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
     while (next < fetched.size()) appendFetched(fetched[next++]);
     progress.setPosition(static_cast<int64_t>(rows.size()));
 
-    table.replaceRows(std::move(patched));
+    newIndexOf[rows.size()] = static_cast<uint32_t>(patched.size());
+    table.replaceRowsPatched(std::move(patched), current, newIndexOf, changedCodes);
     if (current.dayEnds()) table.setDayEnds(*current.dayEnds());
     table.setChangePosition(std::move(lines.position));
     outcome.patched = true;

@@ -63,6 +63,16 @@ void PriceTable::adopt(PriceTable& other) {
     std::swap(m_changes, other.m_changes);
 }
 
+void PriceTable::replaceRowsPatched(PriceRows rows, const PriceTable& from, const std::vector<uint32_t>& newIndexOf,
+                                    const std::vector<std::string>& changedCodes) {
+    rows.shrinkToFit();
+    CodeIndex index;
+    index.patch(from.m_index, rows, newIndexOf, changedCodes);
+    m_rows = std::move(rows);
+    m_index = std::move(index);
+    m_loaded = true;
+}
+
 bool PriceTable::hasCompletedLoad() const {
     return m_loaded;
 }

@@ -44,6 +44,10 @@ public:
     void replaceRows(std::vector<PriceRow> rows);
     // The same without a copy of each row's texts: the loader fills PriceRows directly.
     void replaceRows(PriceRows rows);
+    // Rows made from those of from with some rows removed and others inserted: its index is patched rather
+    // than built anew (see CodeIndex::patch).
+    void replaceRowsPatched(PriceRows rows, const PriceTable& from, const std::vector<uint32_t>& newIndexOf,
+                            const std::vector<std::string>& changedCodes);
     bool hasCompletedLoad() const;
     // Puts the rows and the index of a table built aside into service in one step; the header texts
     // stay. What this table held goes to other, so its memory can be freed elsewhere.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/price_query.h"
 #include "catalogue/price_table.h"
 #include "catalogue/price_table_loader.h"
 #include "database/connection_options.h"
@@ -268,6 +269,14 @@ TEST_P(PriceChangesTest, PatchedTableEqualsAFullLoadAfterEveryChange) {
                 << (lastPatched ? "patched" : "whole") << "\nthe table before:\n"
                 << ::testing::PrintToString(RowsOf(*inService)) << "\nthe query now:\n"
                 << queryRows();
+            // The search index, patched rather than built anew, answers as the full load's and as a scan.
+            for (const char* code : {"100", "101", "104", "0104", "104 ", "4", "00104", "7", " 7", "0x68", "$68", "",
+                                     "0", "-1", "105", "1"})
+                for (const int32_t n : {0, 1, 3, 4, 14}) {
+                    const std::optional<int> found = next->findRow(code, n);
+                    ASSERT_EQ(found, reference->findRow(code, n)) << "code \"" << code << "\" n " << n;
+                    ASSERT_EQ(found, catalogue::LinearAnswerRow(*next, code, n)) << "code \"" << code << "\" n " << n;
+                }
             inService = std::move(next);
             lastPatched = true;
         } else {
