@@ -327,7 +327,11 @@ int main(int argc, char** argv) {
             const int changes = IntArgument(argc, argv, "--changes", 100);
             const auto picked = bench.pickProducts(static_cast<size_t>(changes));
             const OneShopFigures incremental = RunOneShop(bench, true, picked, 0);
-            const OneShopFigures full = RunOneShop(bench, false, picked, 1);
+            // --incremental-only: for a profile of the patch, without the long reference.
+            bool incrementalOnly = false;
+            for (int i = 1; i < argc; ++i)
+                incrementalOnly = incrementalOnly || std::string(argv[i]) == "--incremental-only";
+            const OneShopFigures full = incrementalOnly ? OneShopFigures{} : RunOneShop(bench, false, picked, 1);
             std::printf("rows read by the database per change: incremental median %.0f, full median %.0f\n",
                         Percentile(incremental.rowsRead, 0.5), Percentile(full.rowsRead, 0.5));
             std::printf(

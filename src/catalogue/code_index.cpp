@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "catalogue/price_query.h"
@@ -154,20 +157,25 @@ namespace {
 // length before any hashing.
 class ChangedKeys final {
 public:
+    explicit ChangedKeys(size_t expected) { m_keys.reserve(expected); }
     void add(std::string_view key) {
-        m_keys.emplace(key);
+        m_texts.emplace_back(key);
         m_lastBytes[Last(key)] = true;
-        m_lengths.insert(key.size());
+        m_lengths[std::min(key.size(), kLongLength)] = true;
     }
+    // After the last add: the texts stay where they are.
+    void seal() { m_keys.insert(m_texts.begin(), m_texts.end()); }
     [[nodiscard]] bool contains(std::string_view key) const {
-        return m_lastBytes[Last(key)] && m_lengths.contains(key.size()) && m_keys.find(key) != m_keys.end();
+        return m_lastBytes[Last(key)] && m_lengths[std::min(key.size(), kLongLength)] && m_keys.contains(key);
     }
 
 private:
+    static constexpr size_t kLongLength = 63;
     static unsigned char Last(std::string_view key) { return key.empty() ? 0 : static_cast<unsigned char>(key.back()); }
-    std::set<std::string, std::less<>> m_keys;
+    std::deque<std::string> m_texts;
+    std::unordered_set<std::string_view> m_keys;
     std::array<bool, 256> m_lastBytes{};
-    std::set<size_t> m_lengths;
+    std::array<bool, kLongLength + 1> m_lengths{};
 };
 
 // The old entries whose key did not change, at their rows' new places, merged in key order with the
@@ -195,8 +203,8 @@ std::vector<uint32_t> MergeFirstRows(const std::vector<uint32_t>& old, const std
 
 void CodeIndex::patch(const CodeIndex& old, const PriceRows& rows, const std::vector<uint32_t>& newIndexOf,
                       const std::vector<std::string>& changedCodes) {
-    ChangedKeys trimmedKeys, strippedKeys;
-    std::set<int64_t> numberKeys;
+    ChangedKeys trimmedKeys(changedCodes.size()), strippedKeys(changedCodes.size());
+    std::unordered_set<int64_t> numberKeys;
     bool numbersFiltered = true;
     std::array<bool, 256> numberLastBytes{};
     for (const std::string& code : changedCodes) {
@@ -214,26 +222,28 @@ void CodeIndex::patch(const CodeIndex& old, const PriceRows& rows, const std::ve
         }
     }
 
+    trimmedKeys.seal();
+    strippedKeys.seal();
     // One pass over the new rows: the first row of every changed key, and the longest trimmed code.
     const auto count = static_cast<uint32_t>(rows.size());
-    std::map<std::string, uint32_t> trimmedFirst, strippedFirst;
+    std::unordered_map<std::string_view, uint32_t> trimmedFirst, strippedFirst;
     std::map<int64_t, uint32_t> numberFirst;
     m_longestTrimmed = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const std::string_view code = rows.code(i);
         const std::string_view trimmed = common::TrimBlanks(code);
         m_longestTrimmed = std::max(m_longestTrimmed, trimmed.size());
-        if (trimmedKeys.contains(trimmed)) trimmedFirst.emplace(std::string(trimmed), i);
+        if (trimmedKeys.contains(trimmed)) trimmedFirst.emplace(trimmed, i);
         if (const std::string_view stripped = WithoutLeadingZeros(trimmed); strippedKeys.contains(stripped))
-            strippedFirst.emplace(std::string(stripped), i);
+            strippedFirst.emplace(stripped, i);
         if (!numberKeys.empty() && !code.empty() &&
             (!numbersFiltered || numberLastBytes[static_cast<unsigned char>(trimmed.empty() ? 0 : trimmed.back())]))
             if (const std::optional<int64_t> value = CodeToInt64(code); value && numberKeys.contains(*value))
                 numberFirst.emplace(*value, i);
     }
     // The stand-in for the empty rows holds the empty code, after every data row.
-    if (trimmedKeys.contains(std::string_view())) trimmedFirst.emplace(std::string(), count);
-    if (strippedKeys.contains(std::string_view())) strippedFirst.emplace(std::string(), count);
+    if (trimmedKeys.contains(std::string_view())) trimmedFirst.emplace(std::string_view(), count);
+    if (strippedKeys.contains(std::string_view())) strippedFirst.emplace(std::string_view(), count);
 
     std::vector<uint32_t> firstRows;
     for (const auto& [key, row] : trimmedFirst) firstRows.push_back(row);
