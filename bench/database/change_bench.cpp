@@ -194,11 +194,14 @@ public:
     }
 
     // Asks until the answer carries price; the moment it did.
-    Clock::time_point waitForPrice(const std::string& code, const std::string& price, Clock::time_point give_up) {
+    // Asks every pause: 2 ms for one shop; a chain's shops ask less often, so that twenty of them asking
+    // for minutes do not take the machine from the database server they measure.
+    Clock::time_point waitForPrice(const std::string& code, const std::string& price, Clock::time_point give_up,
+                                   std::chrono::milliseconds pause = 2ms) {
         while (Clock::now() < give_up) {
             const auto answer = m_client.query(code, 30s);
             if (answer && answer->price.find(price) != std::string::npos) return Clock::now();
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(pause);
         }
         return Clock::time_point::max();
     }
@@ -282,7 +285,7 @@ ChainFigures RunChain(Bench& bench, bool changeLog, int shops, int seconds,
                 while (made.load() <= c) std::this_thread::sleep_for(5ms);
                 const Change& change = changes[static_cast<size_t>(c)];
                 const auto shown = chain[static_cast<size_t>(s)]->waitForPrice(
-                    change.code, change.price, start + std::chrono::seconds(seconds) + 15min);
+                    change.code, change.price, start + std::chrono::seconds(seconds) + 15min, 20ms);
                 if (shown == Clock::time_point::max())
                     ++missed[static_cast<size_t>(s)];
                 else

@@ -214,8 +214,11 @@ void CodeIndex::patch(const CodeIndex& old, const PriceRows& rows, const std::ve
         if (const std::optional<int64_t> value = CodeToInt64(code)) {
             numberKeys.insert(*value);
             // A code of that value ends in its last decimal or hexadecimal digit, unless it is negative.
-            if (*value < 0) numbersFiltered = false;
-            const auto decimal = static_cast<int>(*value % 10), hexadecimal = static_cast<int>(*value % 16);
+            if (*value < 0) {
+                numbersFiltered = false;
+                continue;
+            }
+            const auto decimal = static_cast<size_t>(*value % 10), hexadecimal = static_cast<size_t>(*value % 16);
             numberLastBytes[static_cast<unsigned char>('0' + decimal)] = true;
             numberLastBytes[static_cast<unsigned char>("0123456789abcdef"[hexadecimal])] = true;
             numberLastBytes[static_cast<unsigned char>("0123456789ABCDEF"[hexadecimal])] = true;

@@ -25,6 +25,9 @@ constexpr std::string_view kPatchContext = "applying the price changes";
 // A snapshot that only reads: the log's lines and the rows they name are seen as of one moment.
 const std::string kSnapshotTpb{isc_tpb_version3, isc_tpb_concurrency, isc_tpb_nowait, isc_tpb_read};
 
+// Beyond this many changed codes (or a twentieth of the rows, when more) a whole load is cheaper.
+constexpr size_t kMostCodesPatched = 20000;
+
 // Codes per restricted query; each of the query's three parts names them all.
 constexpr size_t kCodesPerQuery = 100;
 // The codes a log line may hold (the log's column); the query's parameters take as many.
@@ -284,8 +287,11 @@ PatchOutcome PatchPriceTable(const PriceTable& current, PriceTable& table, datab
     NewLines lines = ReadNewLines(connection, transaction, from, oldestActive);
     if (lines.unnamed) return wholeLoad("a change that names no code (a table behind the variants' names)");
     outcome.changedCodes = lines.codes.size();
-
     const PriceRows& rows = current.dataRows();
+    // A price list changed whole is read faster in one pass than code by code.
+    if (lines.codes.size() > std::max<size_t>(kMostCodesPatched, rows.size() / 20))
+        return wholeLoad(std::to_string(lines.codes.size()) + " codes changed: the whole table reads faster");
+
     std::vector<FetchedRow> fetched;
     const std::vector<std::string> codes(lines.codes.begin(), lines.codes.end());
     {
