@@ -187,9 +187,10 @@ void ReadZone(RowReader& reader, std::string_view zone, std::vector<FetchedRow>&
         query.setText(parameter++, zone);
     }
     query.setText(parameter++, zone);
-    // Every shorter beginning of the zone, the empty one included; repeated to fill the list.
-    for (size_t i = 0; i < PriceRows::kDescriptionLength; ++i)
-        query.setText(parameter++, zone.substr(0, std::min(i, zone.size() - (zone.empty() ? 0 : 1))));
+    // Every shorter beginning of the zone, the empty one included; the longest repeated to fill the list.
+    const size_t longestShorter = zone.empty() ? 0 : zone.size() - 1;
+    for (size_t length = 0; length < PriceRows::kDescriptionLength; ++length)
+        query.setText(parameter++, zone.substr(0, std::min(length, longestShorter)));
     query.setText(parameter++, zone);
     reader.read(into);
 }

@@ -23,6 +23,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "support/recording_progress.h"
+#include "support/table_rows.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "tools/demodb/demo_database.h"
@@ -31,16 +32,7 @@ namespace {
 
 using catalogue::PriceTable;
 
-struct Row {
-    std::string code;
-    std::string description;
-    std::string price;
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "[" << row.code << "|" << row.description << "|" << row.price << "]";
-}
+using Row = testsupport::TableRow;
 
 std::string WithoutTrailingBlanks(std::string_view text) {
     const size_t end = text.find_last_not_of(' ');
@@ -50,10 +42,11 @@ std::string WithoutTrailingBlanks(std::string_view text) {
 // Two rows that differ only in trailing blanks are one to the union, which keeps either, as the engine
 // happens to meet them; a full load may show one and the next the other. Compared without them.
 std::vector<Row> RowsOf(const PriceTable& table) {
-    std::vector<Row> rows;
-    for (int r = 1; r < table.rowCount() - 1; ++r)
-        rows.push_back({WithoutTrailingBlanks(table.cell(0, r)), WithoutTrailingBlanks(table.cell(1, r)),
-                        std::string(table.cell(2, r))});
+    std::vector<Row> rows = testsupport::TableRows(table);
+    for (Row& row : rows) {
+        row.code = WithoutTrailingBlanks(row.code);
+        row.description = WithoutTrailingBlanks(row.description);
+    }
     return rows;
 }
 
@@ -253,7 +246,9 @@ TEST_P(PriceChangesTest, PatchedTableEqualsAFullLoadAfterEveryChange) {
             for (int c = 0; c < changes; ++c) std::cerr << "  " << history[history.size() - 1 - c] << "\n";
             std::cerr << queryRows();
         }
-        if (dayEnded) ASSERT_FALSE(outcome.patched) << "a patch across the end of the day";
+        if (dayEnded) {
+            ASSERT_FALSE(outcome.patched) << "a patch across the end of the day";
+        }
         if (outcome.patched) {
             ++patched;
             ASSERT_EQ(RowsOf(*next), RowsOf(*reference))
@@ -291,7 +286,7 @@ TEST_P(PriceChangesTest, PatchedTableEqualsAFullLoadAfterEveryChange) {
 }
 
 std::string Product(int id, const std::string& code, const std::string& description, double price) {
-    return testsupport::InsertProductSql({id, code, description, price});
+    return testsupport::InsertProductSql({id, code, description, price, {}, {}, {}, 'S'});
 }
 
 // A row among rows whose descriptions share their first 20 bytes, cut there in the table: the patch reads

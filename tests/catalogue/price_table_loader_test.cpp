@@ -20,6 +20,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "support/recording_progress.h"
+#include "support/table_rows.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "tools/demodb/demo_database.h"
@@ -34,23 +35,8 @@ std::string priceText(double value) {
 
 using testsupport::RecordingProgress;
 
-struct Row {
-    std::string code;
-    std::string description;
-    std::string price;
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "[" << row.code << "|" << row.description << "|" << row.price << "]";
-}
-
-std::vector<Row> rowsOf(const PriceTable& table) {
-    std::vector<Row> rows;
-    for (int r = 1; r < table.rowCount() - 1; ++r)
-        rows.push_back({std::string(table.cell(0, r)), std::string(table.cell(1, r)), std::string(table.cell(2, r))});
-    return rows;
-}
+using Row = testsupport::TableRow;
+constexpr auto rowsOf = testsupport::TableRows;
 
 // A shop database of its own on the embedded engine, the loading connection on it, and a second
 // attachment that changes the data between loads. The demo's shape, unless a test names another.
