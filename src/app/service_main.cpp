@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     const common::PelnorIni pelnorIni = common::ReadPelnorIni(programDirectory);
     app::StatusConsole statusConsole(programDirectory, pelnorIni);
     terminal::ServiceViews views{&front, &statusConsole.view()};
-    terminal::Service service(library, database, front, views, front, programDirectory);
+    catalogue::ProgressTee progress(front, statusConsole.progress());
+    terminal::Service service(library, database, front, views, progress, programDirectory);
 
     service_loop::QueryWakeup queryWakeup(library, service);
     QTimer serviceTimer;

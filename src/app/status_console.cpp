@@ -47,7 +47,7 @@ void StatusConsole::start(terminal::Service& service) {
     }
     if (m_read.settings.port == 0) return;
     m_store->setLog(log);
-    m_console = std::make_unique<status::Console>(service, m_activity, m_store.get(), m_read.settings,
+    m_console = std::make_unique<status::Console>(service, m_activity, m_events, m_store.get(), m_read.settings,
                                                   [&service](const std::string& line) { service.appendLog(line); });
     m_console->start();
 }

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "status/activity.h"
+#include "status/event_stream.h"
 #include "status/status_settings.h"
+#include "terminal/service_views.h"
 
 namespace common {
 struct PelnorIni;
@@ -32,7 +34,9 @@ public:
     StatusConsole(const StatusConsole&) = delete;
     StatusConsole& operator=(const StatusConsole&) = delete;
 
-    [[nodiscard]] terminal::ServiceView& view() { return m_activity; }
+    [[nodiscard]] terminal::ServiceView& view() { return m_views; }
+    // Tells front ends attached over the console how far a load has come: join it to the core's reporter.
+    [[nodiscard]] catalogue::ProgressReporter& progress() { return m_events.progress(); }
     // Reports bad settings once (log and standard error), then listens unless the settings forbid it.
     // The console's lines go into the core's log; the service goes on whatever happens here.
     void start(terminal::Service& service);
@@ -43,6 +47,8 @@ public:
 private:
     status::StatusSettingsRead m_read;
     status::Activity m_activity;
+    status::EventStream m_events;
+    terminal::ServiceViews m_views{&m_activity, &m_events};
     std::unique_ptr<status::NotFoundStore> m_store;
     std::unique_ptr<status::Console> m_console;
 };

@@ -1,5 +1,7 @@
 // pelnor-server: the price-checker service with its operator window.
 #include <QApplication>
+#include <QHostAddress>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,11 +16,53 @@
 #include "base/program_directory.h"
 #include "common/cp1252.h"
 #include "common/pelnor_ini.h"
+#include "front/attached_service.h"
+#include "front/local_service.h"
+#include "status/status_settings.h"
 #include "terminal/qx_library.h"
 #include "window/main_window.h"
 #include "window/qt_prompt.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: pelnor-server [--attach | --in-process | --check | --help]\n"
+    "The operator window. When the service (pelnor-serverd) answers on its web console (pelnor.ini [STATUS]),\n"
+    "the window opens attached to it; else it runs the service in this process.\n"
+    "  --attach      attach to the service, waiting for it when it does not answer yet\n"
+    "  --in-process  run the service in this process, even with another one running\n"
+    "  --check       read every settings file as the service would and report\n";
+
+// How long start-up waits for the service's console before running the service itself.
+constexpr std::chrono::milliseconds kServiceProbe{1500};
+
+// Where the service's console answers on this machine, as pelnor.ini [STATUS] sets it; none when off.
+std::optional<front::ServiceAddress> ConsoleAddress(const common::PelnorIni& pelnorIni,
+                                                    const std::filesystem::path& programDir) {
+    const status::StatusSettings settings = status::ParseStatusSettings(pelnorIni, programDir).settings;
+    if (settings.port == 0) return std::nullopt;
+    QString host = QString::fromStdString(settings.bindAddress);
+    // Listening on every address: reach it on this machine's own.
+    if (host == QLatin1String("0.0.0.0")) host = QStringLiteral("127.0.0.1");
+    if (host == QLatin1String("::")) host = QStringLiteral("::1");
+    QUrl base;
+    base.setScheme(settings.https() ? QStringLiteral("https") : QStringLiteral("http"));
+    base.setHost(host);
+    base.setPort(settings.port);
+    base.setPath(QStringLiteral("/"));
+    return front::ServiceAddress{base, settings.token};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    enum class Mode { Choose, Attach, InProcess } mode = Mode::Choose;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--attach") mode = Mode::Attach;
+    if (argc == 2 && std::string_view(argv[1]) == "--in-process") mode = Mode::InProcess;
     // The settings check needs no display: it runs before anything of the window.
     if (argc == 2 && std::string_view(argv[1]) == "--check") {
         int qtArgc = 1;
@@ -42,13 +86,37 @@ int main(int argc, char** argv) {
     });
 
     const auto programDirectory = base::ProgramDirectory();
-    terminal::QxLibrary library;
-    app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     window::QtPrompt prompt;
     // pelnor.ini is read once; each section's reader takes what it needs from it.
     const common::PelnorIni pelnorIni = common::ReadPelnorIni(programDirectory);
+    const auto console = ConsoleAddress(pelnorIni, programDirectory);
+    if (mode == Mode::Attach && !console) {
+        std::fputs("pelnor-server: --attach: pelnor.ini [STATUS] Port=0 turns the service's console off\n", stderr);
+        return 2;
+    }
+    if (mode == Mode::Attach || (mode == Mode::Choose && console && front::ServiceAnswers(*console, kServiceProbe))) {
+        // A front end of the running service: no database, no terminal port, no console of its own.
+        window::TFLumevar attachedWindow(prompt, [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
+            return std::make_unique<front::AttachedService>(*console, view, progress, prompt, programDirectory);
+        });
+        attachedWindow.startUp();
+        if (stopRequested) return EXIT_SUCCESS;
+        attachedWindow.show();
+        const int status = application.exec();
+        stopDeadline.arm(app::kStopGrace,
+                         [status] { app::EndNowAfterStopDeadline("pelnor-server", app::kStopGrace, status); });
+        return status;
+    }
+    terminal::QxLibrary library;
+    app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
     app::StatusConsole statusConsole(programDirectory, pelnorIni);
-    window::TFLumevar mainWindow(library, database, prompt, programDirectory, nullptr, &statusConsole.view());
+    std::unique_ptr<catalogue::ProgressTee> progressTee;
+    window::TFLumevar mainWindow(prompt, [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
+        progressTee = std::make_unique<catalogue::ProgressTee>(progress, statusConsole.progress());
+        return std::make_unique<front::LocalService>(library, database, prompt,
+                                                     std::vector<terminal::ServiceView*>{&view, &statusConsole.view()},
+                                                     *progressTee, programDirectory, mainWindow);
+    });
     // The memo keeps the last lines only; the whole log goes to standard output (the journal), as
     // pelnor-serverd writes it.
     mainWindow.setLogCopy([](const std::string& line) {

@@ -16,4 +16,31 @@ public:
     [[nodiscard]] virtual bool cancelled() const { return false; }
 };
 
+// Tells two reporters alike; cancelled when either asks.
+class ProgressTee final : public ProgressReporter {
+public:
+    ProgressTee(ProgressReporter& first, ProgressReporter& second) : m_first(first), m_second(second) {}
+    void setMaximum(int64_t maximum) override {
+        m_first.setMaximum(maximum);
+        m_second.setMaximum(maximum);
+    }
+    void setPosition(int64_t position) override {
+        m_first.setPosition(position);
+        m_second.setPosition(position);
+    }
+    void show() override {
+        m_first.show();
+        m_second.show();
+    }
+    void hide() override {
+        m_first.hide();
+        m_second.hide();
+    }
+    [[nodiscard]] bool cancelled() const override { return m_first.cancelled() || m_second.cancelled(); }
+
+private:
+    ProgressReporter& m_first;
+    ProgressReporter& m_second;
+};
+
 }  // namespace catalogue

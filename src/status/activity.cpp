@@ -17,18 +17,6 @@ int64_t MinuteOf(TimePoint when) {
 
 }  // namespace
 
-const char* RecordKindName(RecordKind kind) {
-    switch (kind) {
-        case RecordKind::Network:
-            return "network";
-        case RecordKind::Update:
-            return "update";
-        case RecordKind::Parameters:
-            return "parameters";
-    }
-    return "unknown";
-}
-
 const char* ExchangeStateName(ExchangeState state) {
     switch (state) {
         case ExchangeState::Idle:
@@ -78,6 +66,10 @@ void Activity::terminalsRefreshed(const std::vector<std::string>& rows, int /*se
 }
 
 void Activity::loadStarted(terminal::LoadTrigger) {}
+
+void Activity::priceTableChanged() {
+    ++m_priceGeneration;
+}
 
 void Activity::loadFinished(const terminal::LoadReport& report) {
     m_lastLoad = report;

@@ -21,11 +21,9 @@ using TimePoint = Clock::time_point;
 
 class NotFoundStore;
 
-// The three configuration records, in the order the console shows them.
-enum class RecordKind { Network, Update, Parameters };
-inline constexpr std::array<RecordKind, 3> kRecordKinds{RecordKind::Network, RecordKind::Update,
-                                                        RecordKind::Parameters};
-[[nodiscard]] const char* RecordKindName(RecordKind kind);  // "network", "update", "parameters"
+using terminal::kRecordKinds;
+using terminal::RecordKind;
+using terminal::RecordKindName;
 
 // Where a request for a record, or a sent record, stands.
 enum class ExchangeState { Idle, Waiting, Done, Refused, TimedOut };
@@ -75,6 +73,7 @@ public:
     void terminalsRefreshed(const std::vector<std::string>& rows, int selectedRow) override;
     void loadStarted(terminal::LoadTrigger trigger) override;
     void loadFinished(const terminal::LoadReport& report) override;
+    void priceTableChanged() override;
     void queryAnswered(int32_t terminalId, std::string_view code, bool found) override;
     void networkConfigReceived(int32_t tcid, const terminal::NetworkFields& fields) override;
     void updateConfigReceived(int32_t tcid, const terminal::UpdateFields& fields) override;
@@ -97,6 +96,8 @@ public:
     [[nodiscard]] const std::optional<TimePoint>& lastSuccess() const { return m_lastSuccess; }
     [[nodiscard]] const std::optional<terminal::LoadReport>& lastLoad() const { return m_lastLoad; }
     [[nodiscard]] TimePoint now() const { return m_clock(); }
+    // Counts the changes of the table in service: a page read under one count is stale under the next.
+    [[nodiscard]] int64_t priceGeneration() const { return m_priceGeneration; }
 
 private:
     [[nodiscard]] TerminalSeen* find(int32_t id);
@@ -113,6 +114,7 @@ private:
     int64_t m_reloadsFailed = 0;
     std::optional<TimePoint> m_lastSuccess;
     std::optional<terminal::LoadReport> m_lastLoad;
+    int64_t m_priceGeneration = 0;
 };
 
 }  // namespace status

@@ -15,8 +15,10 @@
 #include "status/activity.h"
 #include "status/console_application.h"
 #include "status/console_listener.h"
+#include "status/event_stream.h"
 #include "status/metrics_controller.h"
 #include "status/not_found_controller.h"
+#include "status/prices_controller.h"
 #include "status/status_controller.h"
 #include "status/terminals_controller.h"
 #include "status/tls_identity.h"
@@ -128,10 +130,11 @@ private:
 
 }  // namespace
 
-Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* store, StatusSettings settings,
-                 std::function<void(const std::string&)> log, QObject* parent)
+Console::Console(terminal::Service& service, Activity& activity, EventStream& events, NotFoundStore* store,
+                 StatusSettings settings, std::function<void(const std::string&)> log, QObject* parent)
     : QAbstractHttpServer(parent),
       m_settings(std::move(settings)),
+      m_events(events),
       m_log(std::move(log)),
       m_limitLog([this](const std::string& line) { m_log(common::Utf8ToCp1252(line).value_or(line)); }),
       m_authenticator(
@@ -143,11 +146,19 @@ Console::Console(terminal::Service& service, Activity& activity, NotFoundStore* 
       m_notFound(std::make_unique<NotFoundController>(activity, store)),
       m_status(std::make_unique<StatusController>(service, activity, *m_notFound)),
       m_terminals(std::make_unique<TerminalsController>(service, activity)),
-      m_metrics(std::make_unique<MetricsController>(service, activity, *m_notFound)) {
+      m_metrics(std::make_unique<MetricsController>(service, activity, *m_notFound)),
+      m_prices(std::make_unique<PricesController>(service, activity, events)) {
     m_status->addRoutes(*m_application);
     m_metrics->addRoutes(*m_application);
     m_notFound->addRoutes(*m_application);
     m_terminals->addRoutes(*m_application);
+    m_prices->addRoutes(*m_application);
+    m_application->route(Method::Get, QStringLiteral("/api/events"), [](const Request&, const QStringList&) {
+        Reply reply;
+        reply.eventStream = true;
+        return reply;
+    });
+    m_events.start(service, activity, m_settings.idleTimeout);
     m_limitPeriod.setInterval(kLimitLogPeriod);
     connect(&m_limitPeriod, &QTimer::timeout, this, [this] { m_limitLog.flush("minute"); });
 }
@@ -205,6 +216,10 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     // A connection refused here answers what it owes first, then nothing more.
     if (close) socket->setProperty(kClosing, true);
     Answers& answers = Answers::of(socket);
+    if (reply.eventStream && !close) {
+        startEventStream(socket);
+        return true;
+    }
     const std::weak_ptr<Answers::Place> place = answers.add(makeResponder(request, socket), close);
     if (reply.later) {
         // The connection, and its line with it, may be gone by the time the reply is ready.
@@ -221,6 +236,17 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     place.lock()->reply = std::move(reply);
     answers.flush();
     return true;
+}
+
+void Console::startEventStream(QTcpSocket* socket) {
+    // Nothing else is answered on this connection from now on: the stream is its last answer.
+    socket->setProperty(kClosing, true);
+    if (m_events.add(socket)) return;
+    const QByteArray body = R"({"error":"too many event streams are open"})";
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+                  "X-Content-Type-Options: nosniff\r\nRetry-After: 5\r\nConnection: close\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->disconnectFromHost();
 }
 
 void Console::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {

@@ -22,6 +22,8 @@ namespace status {
 
 class Activity;
 class ConsoleApplication;
+class EventStream;
+class PricesController;
 class MetricsController;
 class NotFoundController;
 class NotFoundStore;
@@ -39,8 +41,8 @@ public:
     static constexpr std::chrono::minutes kLimitLogPeriod{1};
 
     // log receives the console's own lines (code page 1252); every reference must outlive the console.
-    Console(terminal::Service& service, Activity& activity, NotFoundStore* store, StatusSettings settings,
-            std::function<void(const std::string&)> log, QObject* parent = nullptr);
+    Console(terminal::Service& service, Activity& activity, EventStream& events, NotFoundStore* store,
+            StatusSettings settings, std::function<void(const std::string&)> log, QObject* parent = nullptr);
     ~Console() override;
 
     // Listens as the settings say; false, with one log line naming why, when it must not or cannot.
@@ -53,7 +55,11 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    // Writes the event stream's head on socket and hands the connection to the stream.
+    void startEventStream(QTcpSocket* socket);
+
     StatusSettings m_settings;
+    EventStream& m_events;
     std::function<void(const std::string&)> m_log;
     LimitLog m_limitLog;
     QTimer m_limitPeriod;
@@ -63,6 +69,7 @@ private:
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<TerminalsController> m_terminals;
     std::unique_ptr<MetricsController> m_metrics;
+    std::unique_ptr<PricesController> m_prices;
     quint16 m_port = 0;
 };
 

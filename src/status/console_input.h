@@ -65,4 +65,26 @@ QString FieldsFromJson(const QJsonObject& json, const terminal::RecordField<Fiel
     return {};
 }
 
+// A record's fields as JSON, by their names in the record's table; the other way round from FieldsFromJson.
+template <class Fields, std::size_t N>
+QJsonObject FieldsJson(const Fields& fields, const terminal::RecordField<Fields> (&table)[N]) {
+    QJsonObject object;
+    for (const auto& f : table) {
+        if (f.kind == terminal::FieldKind::Flag)
+            object[QLatin1String(f.name)] = fields.*f.flag;
+        else if constexpr (terminal::kHasTextFields<Fields>)
+            object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.text);
+    }
+    return object;
+}
+inline QJsonObject FieldsJson(const terminal::NetworkFields& fields) {
+    return FieldsJson(fields, terminal::kConfigFields);
+}
+inline QJsonObject FieldsJson(const terminal::UpdateFields& fields) {
+    return FieldsJson(fields, terminal::kUpdConfigFields);
+}
+inline QJsonObject FieldsJson(const terminal::ParamFields& fields) {
+    return FieldsJson(fields, terminal::kParamFields);
+}
+
 }  // namespace status

@@ -38,6 +38,8 @@ struct Reply {
     // called at once with the function that delivers it, which may run, once, on the console's thread
     // whenever the answer is ready. The connection keeps its answers in the order of the requests.
     std::function<void(std::function<void(Reply)>)> later{};
+    // Set for GET /api/events: the connection carries the event stream from now on.
+    bool eventStream = false;
 
     [[nodiscard]] QByteArray header(const QByteArray& name) const {
         for (const auto& [key, value] : headers)

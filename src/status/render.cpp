@@ -79,6 +79,15 @@ QJsonValue Iso(const std::optional<std::chrono::system_clock::time_point>& when)
 }
 
 // A spreadsheet would run a cell that starts like a formula; a code never needs that start.
+QJsonObject LoadReportJson(const terminal::LoadReport& report) {
+    return {{QStringLiteral("ok"), report.ok},
+            {QStringLiteral("trigger"), QLatin1String(terminal::LoadTriggerName(report.trigger))},
+            {QStringLiteral("finishedAt"), Iso(report.finishedAt)},
+            {QStringLiteral("durationSeconds"), double(report.duration.count()) / 1000.0},
+            {QStringLiteral("rows"), qint64(report.rows)},
+            {QStringLiteral("failure"), Utf8(report.failure)}};
+}
+
 QByteArray CsvCell(const QString& text) {
     QString cell = text;
     if (!cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell.front())) cell.prepend(QLatin1Char('\''));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "status/http_exchange.h"
+#include "terminal/load_report.h"
 
 // How the console writes its answers: JSON, times, CSV cells and the two HTML pages.
 namespace status {
@@ -26,6 +27,9 @@ namespace status {
 // UTC, ISO 8601 with milliseconds; null for none.
 [[nodiscard]] QJsonValue Iso(std::chrono::system_clock::time_point when);
 [[nodiscard]] QJsonValue Iso(const std::optional<std::chrono::system_clock::time_point>& when);
+
+// How a load ended: ok, trigger, finishedAt, durationSeconds, rows, failure.
+[[nodiscard]] QJsonObject LoadReportJson(const terminal::LoadReport& report);
 
 // One quoted CSV cell; a text that a spreadsheet would take for a formula gets a leading "'".
 [[nodiscard]] QByteArray CsvCell(const QString& text);

@@ -57,14 +57,7 @@ Reply StatusController::status() const {
     object[QStringLiteral("loadRunning")] = m_service.loadRunning();
     object[QStringLiteral("serverListening")] = !m_service.startEnabled();
     QJsonValue lastReload;
-    if (const auto& last = m_activity.lastLoad()) {
-        lastReload = QJsonObject{{QStringLiteral("ok"), last->ok},
-                                 {QStringLiteral("trigger"), QLatin1String(terminal::LoadTriggerName(last->trigger))},
-                                 {QStringLiteral("finishedAt"), Iso(last->finishedAt)},
-                                 {QStringLiteral("durationSeconds"), double(last->duration.count()) / 1000.0},
-                                 {QStringLiteral("rows"), qint64(last->rows)},
-                                 {QStringLiteral("failure"), Utf8(last->failure)}};
-    }
+    if (const auto& last = m_activity.lastLoad()) lastReload = LoadReportJson(*last);
     object[QStringLiteral("lastReload")] = lastReload;
     object[QStringLiteral("lastSuccess")] = Iso(m_activity.lastSuccess());
     object[QStringLiteral("queries")] = QJsonObject{{QStringLiteral("found"), qint64(m_activity.found())},

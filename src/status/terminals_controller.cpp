@@ -25,29 +25,6 @@ QJsonObject ExchangeJson(const Exchange& exchange) {
     return object;
 }
 
-// A record's fields as JSON, by their names in the record's table; their checks are the core's.
-template <class Fields, size_t N>
-QJsonObject FieldsJson(const Fields& fields, const terminal::RecordField<Fields> (&table)[N]) {
-    QJsonObject object;
-    for (const auto& f : table) {
-        if (f.kind == terminal::FieldKind::Flag)
-            object[QLatin1String(f.name)] = fields.*f.flag;
-        else if constexpr (terminal::kHasTextFields<Fields>)
-            object[QLatin1String(f.name)] = QString::fromStdString(fields.*f.text);
-    }
-    return object;
-}
-
-QJsonObject FieldsJson(const terminal::NetworkFields& fields) {
-    return FieldsJson(fields, terminal::kConfigFields);
-}
-QJsonObject FieldsJson(const terminal::UpdateFields& fields) {
-    return FieldsJson(fields, terminal::kUpdConfigFields);
-}
-QJsonObject FieldsJson(const terminal::ParamFields& fields) {
-    return FieldsJson(fields, terminal::kParamFields);
-}
-
 const QString kTerminal = QStringLiteral("/api/terminals/(\\d{1,9})");
 
 }  // namespace

@@ -26,6 +26,18 @@ SendOutcome Refused(std::string text) {
 
 }  // namespace
 
+const char* RecordKindName(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::Network:
+            return "network";
+        case RecordKind::Update:
+            return "update";
+        case RecordKind::Parameters:
+            return "parameters";
+    }
+    return "unknown";
+}
+
 const char* SendQuestionName(SendQuestion question) {
     switch (question) {
         case SendQuestion::AnotherTerminal:
@@ -126,8 +138,12 @@ std::string ConfigExchange::terminalLabel(int32_t tcid) const {
 
 std::string ConfigExchange::terminalLabel(int32_t tcid, const std::map<int32_t, std::string>& connected) const {
     const auto row = connected.find(tcid);
-    std::string label = row != connected.end() ? row->second : "terminal " + std::to_string(tcid);
-    if (const std::string name = m_library.terminalName(tcid); !name.empty()) label += " (" + name + ")";
+    return TerminalLabel(tcid, row != connected.end() ? &row->second : nullptr, m_library.terminalName(tcid));
+}
+
+std::string TerminalLabel(int32_t tcid, const std::string* row, const std::string& name) {
+    std::string label = row != nullptr ? *row : "terminal " + std::to_string(tcid);
+    if (!name.empty()) label += " (" + name + ")";
     return label;
 }
 

@@ -19,6 +19,12 @@ class OperatorPrompt;
 class ServiceView;
 struct AlertTexts;
 
+// The three configuration records, in the order the window and the console show them.
+enum class RecordKind { Network, Update, Parameters };
+inline constexpr std::array<RecordKind, 3> kRecordKinds{RecordKind::Network, RecordKind::Update,
+                                                        RecordKind::Parameters};
+[[nodiscard]] const char* RecordKindName(RecordKind kind);  // "network", "update", "parameters"
+
 // What each indicator tracks: a record asked of a terminal until it arrives, or a record sent until
 // the terminal reports it applied. The network configuration's send has none.
 enum class Indicator { UpdateConfigRead, UpdateConfigSent, NetworkConfigRead, ParametersRead, ParametersSent };
@@ -53,6 +59,10 @@ struct SendOutcome {
     std::string text;  // UTF-8: why it was refused, or the question
     std::optional<SendQuestion> question;
 };
+
+// A terminal as the operator knows it: its row in the list ("IP:id"), or "terminal N" when it is not
+// listed, and the name from its hello in brackets when known. Code page 1252.
+[[nodiscard]] std::string TerminalLabel(int32_t tcid, const std::string* row, const std::string& name);
 
 // Requests, sends and receipts of the three configuration records, and the five indicators. The rules of
 // a send hold for every front end alike: every field checked first; a terminal that is gone gets nothing

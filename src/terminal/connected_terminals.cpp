@@ -35,25 +35,23 @@ void ConnectedTerminals::refresh(Library& library) {
     m_table = std::move(table);
     m_rows.clear();
 
-    int found = -1;
-    const std::vector<int> slots = ListingScan(*m_table);
-    for (const int slot : slots) {
-        const int32_t id = m_table->ids[slot];
-        if (id == m_selected && found < 0) found = int(m_rows.size());
+    std::vector<int32_t> ids;
+    for (const int slot : ListingScan(*m_table)) {
+        ids.push_back(m_table->ids[slot]);
         m_rows.push_back(RowText(library, *m_table, slot));
     }
+    const Selection selection = SelectionAfterRefresh(ids, m_selected);
+    m_selectedRow = selection.row;
+    m_selected = selection.id;
+    if (!selection.kept) m_chosen = false;
+}
 
-    if (found >= 0) {
-        m_selectedRow = found;
-    } else if (!m_rows.empty()) {
-        m_selectedRow = 0;
-        m_selected = m_table->ids[slots.front()];
-        m_chosen = false;
-    } else {
-        m_selectedRow = -1;
-        m_selected = kNone;
-        m_chosen = false;
-    }
+ConnectedTerminals::Selection ConnectedTerminals::SelectionAfterRefresh(const std::vector<int32_t>& ids,
+                                                                        int32_t selected) {
+    for (size_t row = 0; row < ids.size(); ++row)
+        if (ids[row] == selected) return {int(row), selected, true};
+    if (!ids.empty()) return {0, ids.front(), false};
+    return {};
 }
 
 void ConnectedTerminals::select(int row) {

@@ -27,6 +27,15 @@ public:
     // list of the last refresh may still show one that has left).
     [[nodiscard]] static std::map<int32_t, std::string> ConnectedRows(Library& library);
 
+    // The selection after a refresh listed `ids`: the selected terminal where it is still listed, else the
+    // first row's (no longer the operator's choice), else none. Row and id.
+    struct Selection {
+        int row = -1;
+        int32_t id = kNone;
+        bool kept = false;
+    };
+    [[nodiscard]] static Selection SelectionAfterRefresh(const std::vector<int32_t>& ids, int32_t selected);
+
     // Reads the table, rebuilds the rows and keeps or moves the selection.
     void refresh(Library& library);
     // Row r of the list becomes the selection; a row that is not listed changes nothing.

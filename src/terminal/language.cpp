@@ -63,6 +63,8 @@ const LanguageKey kLanguageKeys[] = {
     {"STATUSLINE", "failed", "%1 rows; last load failed %2 after %3: %4", {"@status:failed"}},
     {"STATUSLINE", "loading", "loading\x85", {"@status:loading"}},
     {"STATUSLINE", "notlistening", "Terminal server not listening", {"@status:notlistening"}},
+    {"STATUSLINE", "attached", "Attached to the service at %1", {"@status:attached"}},
+    {"STATUSLINE", "unreachable", "The service at %1 does not answer; trying again", {"@status:unreachable"}},
 };
 
 void Assign(LanguageTexts& texts, std::string_view target, const std::string& text) {
@@ -82,6 +84,10 @@ void Assign(LanguageTexts& texts, std::string_view target, const std::string& te
         texts.statusLine.loading = text;
     else if (target == "@status:notlistening")
         texts.statusLine.notListening = text;
+    else if (target == "@status:attached")
+        texts.statusLine.attached = text;
+    else if (target == "@status:unreachable")
+        texts.statusLine.unreachable = text;
     else if (target.starts_with("@grid"))
         texts.gridHeader[size_t(target.back() - '0')] = text;
     else

@@ -27,6 +27,8 @@ struct StatusLineTexts {
     std::string failed = "%1 rows; last load failed %2 after %3: %4";  // rows, when, how long, why
     std::string loading = "loading\x85";                               // after the rest and "; "
     std::string notListening = "Terminal server not listening";        // before "; " and the rest
+    std::string attached = "Attached to the service at %1";           // where; before "; " and the rest
+    std::string unreachable = "The service at %1 does not answer; trying again";  // where
 };
 
 // What LoadLanguage gives the window and the core.

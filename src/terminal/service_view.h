@@ -63,6 +63,8 @@ public:
     virtual void responseReceived(int32_t /*tcid*/, int32_t /*code*/, int32_t /*status*/) {}
     // The database phase failed: the program ends without the close confirmation.
     virtual void quitRequested() {}
+    // A front end attached to a running service: the service answers again, or no longer does.
+    virtual void serviceReachableChanged(bool /*reachable*/) {}
 };
 
 }  // namespace terminal

@@ -11,6 +11,7 @@ namespace terminal {
 class ServiceViews final : public ServiceView {
 public:
     ServiceViews(std::initializer_list<ServiceView*> views) : m_views(views) {}
+    explicit ServiceViews(std::vector<ServiceView*> views) : m_views(std::move(views)) {}
 
     void logAppended(const std::string& line) override { each(&ServiceView::logAppended, line); }
     void logEntryAppended(const LogEntry& entry) override { each(&ServiceView::logEntryAppended, entry); }

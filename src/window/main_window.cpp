@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -35,7 +36,7 @@
 #include "catalogue/price_rows.h"
 #include "catalogue/price_table.h"
 #include "common/cp1252.h"
-#include "service_loop/query_wakeup.h"
+#include "front/local_service.h"
 #include "terminal/config_exchange.h"
 #include "terminal/library.h"
 #include "terminal/operator_prompt.h"
@@ -65,33 +66,7 @@ constexpr std::array<int, catalogue::PriceTable::kColumns> kColumnWidths{100, 26
 // What the currency text may hold: the answer's price buffer carries 100 bytes.
 constexpr int kCurrencyBytes = QX_ANSWER_TEXT;
 constexpr const char* kNotReadYet = "not read yet";
-
-// Code page 1252 letters folded to lower case, for a find that ignores case.
-constexpr std::array<unsigned char, 256> kFolded = [] {
-    std::array<unsigned char, 256> folded{};
-    for (int byte = 0; byte < 256; ++byte) {
-        const bool upper = (byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
-        folded[size_t(byte)] = static_cast<unsigned char>(upper ? byte + 0x20 : byte);
-    }
-    folded[0x8A] = 0x9A;  // Š
-    folded[0x8C] = 0x9C;  // Œ
-    folded[0x8E] = 0x9E;  // Ž
-    folded[0x9F] = 0xFF;  // Ÿ
-    return folded;
-}();
-
-// needle is folded already.
-bool ContainsFolded(std::string_view haystack, std::string_view needle) {
-    if (needle.size() > haystack.size()) return false;
-    for (size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
-        size_t i = 0;
-        while (i < needle.size() &&
-               kFolded[static_cast<unsigned char>(haystack[start + i])] == static_cast<unsigned char>(needle[i]))
-            ++i;
-        if (i == needle.size()) return true;
-    }
-    return false;
-}
+constexpr const char* kWindowTitle = "Servidor de Terminais de Consulta Pelnor Versão 14.10du";
 
 // An engine's message may run over several lines; the status line shows it on one.
 QString OneLine(QString text) {
@@ -251,14 +226,12 @@ void ShowFields(const terminal::RecordField<Fields> (&table)[N], const Fields& f
 
 }  // namespace
 
-TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
-                     std::filesystem::path programDir, QWidget* parent, terminal::ServiceView* observer)
+TFLumevar::TFLumevar(terminal::OperatorPrompt& prompt, const FrontMaker& makeFront, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_library(library),
       m_prompt(prompt) {
     setObjectName(QStringLiteral("FLumevar"));
-    setWindowTitle(QStringLiteral("Servidor de Terminais de Consulta Pelnor Versão 14.10du"));
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
@@ -267,56 +240,53 @@ TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& databas
 
     buildControls();
     m_progress.emplace(*m_progressBar);
-    terminal::ServiceView& self = *this;
-    if (observer != nullptr) m_views.emplace(std::initializer_list<terminal::ServiceView*>{&self, observer});
-    m_service.emplace(library, database, prompt, m_views ? static_cast<terminal::ServiceView&>(*m_views) : self,
-                      *m_progress, std::move(programDir));
-    m_model = new PriceTableModel(m_service->priceTable(), this);  // owned by the window
+    m_front = makeFront(*this, *m_progress);
+    m_model = new PriceTableModel(m_front->prices(), this);  // owned by the window
     m_grid->setModel(m_model);
+    m_front->prices().onRowsArrived([this](int first, int last) {
+        m_model->rowsArrived(first, last);
+        widenPriceColumn();
+    });
     priceTableChanged();
     bindToService();
     applyTabOrder();
     buildStatusLine();
 
-    m_terminalListTimer = new QTimer(this);  // owned by the window
-    m_terminalListTimer->setObjectName(QStringLiteral("Timer1"));
-    m_terminalListTimer->setInterval(terminal::Service::kTerminalListInterval);
-    m_tickTimer = new QTimer(this);  // owned by the window
-    m_tickTimer->setObjectName(QStringLiteral("Timer2"));
-    m_tickTimer->setInterval(terminal::Service::kTickInterval);
-    m_queryWakeup = new service_loop::QueryWakeup(library, *m_service, this);  // owned by the window
-    // Queued: Qt does not fire a timer again while its own handler waits in a message box; posting
-    // the call lets ticks go on while a box that a tick raised is open.
-    connect(
-        m_terminalListTimer, &QTimer::timeout, this, [this] { m_service->refreshTerminals(); }, Qt::QueuedConnection);
-    connect(
-        m_tickTimer, &QTimer::timeout, this,
-        [this] {
-            m_service->tick();
-            m_queryWakeup->follow();
-        },
-        Qt::QueuedConnection);
-    m_tickTimer->start();
-
     move(253, 191);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+TFLumevar::TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
+                     std::filesystem::path programDir, QWidget* parent, terminal::ServiceView* observer)
+    : TFLumevar(
+          prompt,
+          [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
+              std::vector<terminal::ServiceView*> views{&view};
+              if (observer != nullptr) views.push_back(observer);
+              return std::make_unique<front::LocalService>(library, database, prompt, std::move(views), progress,
+                                                           std::move(programDir), *this);
+          },
+          parent) {}
+
 TFLumevar::~TFLumevar() {
-    // The controls go before the core whose table and signals they use.
-    m_terminalListTimer->stop();
-    m_tickTimer->stop();
+    // The controls go before the service whose table and signals they use.
     std::unique_ptr<QWidget> controls(takeCentralWidget());
+    m_model->detach();
+}
+
+terminal::Service& TFLumevar::service() {
+    return dynamic_cast<front::LocalService&>(*m_front).core();
 }
 
 void TFLumevar::startUp() {
     for (size_t column = 0; column < kColumnWidths.size(); ++column)
         m_grid->setColumnWidth(int(column), kColumnWidths[column]);
-    m_service->startUp();
+    m_front->startUp();
+    showAttachment();
 }
 
 void TFLumevar::closeEvent(QCloseEvent* event) {
-    if (m_endRequested || m_service->confirmClose())
+    if (m_endRequested || m_front->confirmClose())
         event->accept();
     else
         event->ignore();
@@ -388,7 +358,7 @@ void TFLumevar::buildProductsPage(QWidget* page) {
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
     m_reload = Place<QPushButton>(page, "BtnProdRel", 312, 376, 60, 19, "&Recarregar");
-    connect(m_reload, &QPushButton::clicked, this, [this] { m_service->reloadPrices(); });
+    connect(m_reload, &QPushButton::clicked, this, [this] { m_front->reloadPrices(); });
     auto* currencyLabel = Place<QLabel>(page, "LabCurrency", 384, 380, 33, 13, "Moeda");
     m_currency = Place<QLineEdit>(page, "EdtCurrency", 432, 376, 33, 21, "R$");
     m_currencyValidator = new Cp1252Validator(m_currency, kCurrencyBytes);  // owned by the edit
@@ -432,7 +402,7 @@ void TFLumevar::buildFindBox(QWidget* page) {
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);  // owned by the window
     reload->setObjectName(QStringLiteral("ReloadShortcut"));
     connect(reload, &QShortcut::activated, this, [this] {
-        if (m_reload->isEnabled() && !m_service->loadRunning()) m_service->reloadPrices();
+        if (m_reload->isEnabled() && !m_front->loadRunning()) m_front->reloadPrices();
     });
 }
 
@@ -474,44 +444,30 @@ void TFLumevar::buildConfigurationPage(QWidget* page) {
         m_readFromLabels[i] = Place<QLabel>(page, readFromNames[i], 8, 330 + 16 * int(i), 457, 13);
     showReadFrom();
 
-    connect(getCfg, &QPushButton::clicked, this, [this] { m_service->requestNetworkConfig(); });
+    using terminal::RecordKind;
+    connect(getCfg, &QPushButton::clicked, this, [this] { m_front->request(RecordKind::Network); });
     // Each send takes the values as they are at the click: a record arriving while a question waits must
     // not change what the yes was given for.
-    connect(sendCfg, &QPushButton::clicked, this, [this] {
-        sendAsking(
-            Ethernet, [this, fields = networkFields()](const terminal::SendIntent& intent, std::optional<int32_t> to) {
-                return to ? m_service->sendConfigTo(*to, fields, intent) : m_service->sendNetworkConfig(fields, intent);
-            });
-    });
-    connect(getUpd, &QPushButton::clicked, this, [this] { m_service->requestUpdateConfig(); });
-    connect(sendUpd, &QPushButton::clicked, this, [this] {
-        sendAsking(Update, [this, fields = updateFields()](const terminal::SendIntent& intent,
-                                                           std::optional<int32_t> to) {
-            return to ? m_service->sendUpdConfigTo(*to, fields, intent) : m_service->sendUpdateConfig(fields, intent);
-        });
-    });
-    connect(getParam, &QPushButton::clicked, this, [this] { m_service->requestParameters(); });
-    connect(sendParam, &QPushButton::clicked, this, [this] {
-        sendAsking(
-            Extras, [this, fields = paramFields()](const terminal::SendIntent& intent, std::optional<int32_t> to) {
-                return to ? m_service->sendParamTo(*to, fields, intent) : m_service->sendParameters(fields, intent);
-            });
-    });
+    connect(sendCfg, &QPushButton::clicked, this, [this] { sendAsking(Ethernet, networkFields()); });
+    connect(getUpd, &QPushButton::clicked, this, [this] { m_front->request(RecordKind::Update); });
+    connect(sendUpd, &QPushButton::clicked, this, [this] { sendAsking(Update, updateFields()); });
+    connect(getParam, &QPushButton::clicked, this, [this] { m_front->request(RecordKind::Parameters); });
+    connect(sendParam, &QPushButton::clicked, this, [this] { sendAsking(Extras, paramFields()); });
 }
 
 void TFLumevar::bindToService() {
     for (size_t i = 0; i < m_indicators.size(); ++i)
-        m_indicators[i]->setColour(IndicatorColour(m_service->config().state(terminal::Indicator(i))));
-    m_service->setCurrency(ToCp1252(m_currency->text()).value_or(std::string()));
+        m_indicators[i]->setColour(IndicatorColour(m_front->indicator(terminal::Indicator(i))));
+    m_front->setCurrency(ToCp1252(m_currency->text()).value_or(std::string()));
 
-    connect(m_start, &QAction::triggered, this, [this] { m_service->startServer(); });
+    connect(m_start, &QAction::triggered, this, [this] { m_front->startServer(); });
     // The refresh fills the list with signals blocked, so only the operator's choice arrives here.
     connect(m_terminalList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) m_service->selectRow(row);
+        if (row >= 0) m_front->selectRow(row);
     });
     // The validator keeps the text within code page 1252.
     connect(m_currency, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_service->setCurrency(ToCp1252(text).value_or(std::string())); });
+            [this](const QString& text) { m_front->setCurrency(ToCp1252(text).value_or(std::string())); });
 }
 
 void TFLumevar::applyTabOrder() {
@@ -580,7 +536,7 @@ void TFLumevar::terminalsRefreshed(const std::vector<std::string>& rows, int sel
     // The name from each terminal's hello after its IP:id (the rows are one line high), and whole as its
     // tooltip where the list is too narrow for it.
     for (int row = 0; row < m_terminalList->count(); ++row) {
-        const std::string name = m_library.terminalName(m_service->terminals().idAt(row));
+        const std::string name = m_front->terminalName(m_front->terminalAt(row));
         if (name.empty()) continue;
         QListWidgetItem* item = m_terminalList->item(row);
         item->setText(item->text() + QLatin1Char(' ') + FromCp1252(name));
@@ -594,9 +550,7 @@ void TFLumevar::startEnabledChanged(bool enabled) {
     showLoadStatus();  // the status line says whether terminals can connect
 }
 
-void TFLumevar::terminalRefreshStarted() {
-    m_terminalListTimer->start();
-}
+void TFLumevar::terminalRefreshStarted() {}
 
 void TFLumevar::currencyLoaded(const std::string& currency) {
     const QSignalBlocker blocker(m_currency);
@@ -622,7 +576,7 @@ void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {
 void TFLumevar::priceTableChanged() {
     m_model->refresh();
     widenPriceColumn();
-    const QColor colour = m_service->priceTable().hasCompletedLoad() ? kHeaderAfterLoad : kHeaderBeforeLoad;
+    const QColor colour = m_front->prices().loaded() ? kHeaderAfterLoad : kHeaderBeforeLoad;
     m_grid->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: black; border: none;"
                        " border-right: 1px solid gray; border-bottom: 1px solid gray; padding-left: 2px; }")
@@ -640,7 +594,7 @@ void TFLumevar::loadFinished(const terminal::LoadReport&) {
 }
 
 void TFLumevar::showLoadStatus() {
-    const auto& last = m_service->lastLoad();
+    const auto last = m_front->lastLoad();
     QString text;
     const terminal::StatusLineTexts& says = m_statusTexts;
     if (!last) {
@@ -656,15 +610,26 @@ void TFLumevar::showLoadStatus() {
                 ? FromCp1252(says.ended).arg(rows, ended, Seconds(last->duration))
                 : FromCp1252(says.failed).arg(rows, ended, Seconds(last->duration), OneLine(FromCp1252(last->failure)));
     }
-    if (m_service->loadRunning()) text += QStringLiteral("; ") + FromCp1252(says.loading);
+    if (m_front->loadRunning()) text += QStringLiteral("; ") + FromCp1252(says.loading);
     // Start is offered exactly while the terminal server does not listen.
     if (m_start->isEnabled()) text = FromCp1252(says.notListening) + QStringLiteral("; ") + text;
+    // Attached, the figures are the service's; where it is, and whether it answers, comes first.
+    if (const std::string where = m_front->attachedTo(); !where.empty())
+        text = FromCp1252(m_front->reachable() ? says.attached : says.unreachable).arg(QString::fromStdString(where)) +
+               QStringLiteral("; ") + text;
     m_loadStatus->setText(text);
     m_loadStatus->setToolTip(last && !last->ok ? FromCp1252(last->failure) : QString());
 }
 
+void TFLumevar::showAttachment() {
+    const std::string where = m_front->attachedTo();
+    setWindowTitle(QString::fromUtf8(kWindowTitle) +
+                   (where.empty() ? QString() : QStringLiteral(" \u2014 ") + QString::fromStdString(where)));
+    showLoadStatus();
+}
+
 void TFLumevar::noteReadFrom(Group group, int32_t id) {
-    m_readFrom[group] = ReadFrom{id, m_service->config().terminalLabel(id)};
+    m_readFrom[group] = ReadFrom{id, m_front->terminalLabel(id)};
     showReadFrom();
 }
 
@@ -682,21 +647,21 @@ void TFLumevar::showReadFrom() {
     }
 }
 
-void TFLumevar::sendAsking(Group group, const Send& send) {
+void TFLumevar::sendAsking(Group group, const front::Record& record) {
     terminal::SendIntent intent;
     if (m_readFrom[group]) intent.readFrom = m_readFrom[group]->id;
     const QString caption = groupCaption(group);
     // A yes holds for the terminal its question named, whatever the list does while the box is open (its
     // refresh goes on and may move the selection when that terminal leaves).
-    const int32_t to = m_service->terminals().selected();
-    terminal::SendOutcome outcome = send(intent, std::nullopt);
+    const int32_t to = m_front->selectedTerminal();
+    terminal::SendOutcome outcome = m_front->send(record, intent, std::nullopt);
     // Each question the core raises is asked once; No sends nothing.
     while (outcome.result == terminal::SendOutcome::Result::Ask && outcome.question) {
         if (!m_prompt.confirm(ToCp1252(caption).value_or(std::string()) + ": " +
                               common::Utf8ToCp1252Lossy(outcome.text)))
             return;
         intent.confirm(*outcome.question);
-        outcome = send(intent, to);
+        outcome = m_front->send(record, intent, to);
         if (outcome.result == terminal::SendOutcome::Result::Refused ||
             outcome.result == terminal::SendOutcome::Result::TerminalGone)
             m_prompt.showMessageUtf8(outcome.text);
@@ -710,18 +675,16 @@ void TFLumevar::widenPriceColumn() {
     std::array<qreal, 256> advance{};
     for (int byte = 0; byte < 256; ++byte)
         advance[size_t(byte)] = metrics.horizontalAdvance(FromCp1252(std::string(1, char(byte))));
-    const catalogue::PriceRows& rows = m_service->priceTable().dataRows();
     qreal widest = 0;
-    size_t widestRow = 0;
-    for (size_t row = 0; row < rows.size(); ++row) {
+    std::string widestPrice;
+    m_front->prices().visitPrices([&](std::string_view price) {
         qreal width = 0;
-        for (const char byte : LeadingBlanksRemoved(rows.price(row)))
-            width += advance[static_cast<unsigned char>(byte)];
-        if (width > widest) widest = width, widestRow = row;
-    }
+        for (const char byte : LeadingBlanksRemoved(price)) width += advance[static_cast<unsigned char>(byte)];
+        if (width > widest) widest = width, widestPrice = LeadingBlanksRemoved(price);
+    });
     if (widest == 0) return;
     // Measured whole as well, in case the font sets some characters closer together or wider apart.
-    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(LeadingBlanksRemoved(rows.price(widestRow)))));
+    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(widestPrice)));
     // The margins the item delegate puts on both sides of a text, and the grid line.
     const int margin = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1) + 1;
     const int needed = int(std::ceil(widest)) + margin;
@@ -731,23 +694,24 @@ void TFLumevar::widenPriceColumn() {
 void TFLumevar::findNext() {
     const std::optional<std::string> typed = ToCp1252(m_find->text());
     if (!typed || typed->empty()) return;
-    std::string needle = *typed;
-    for (char& byte : needle) byte = char(kFolded[static_cast<unsigned char>(byte)]);
-    const catalogue::PriceRows& rows = m_service->priceTable().dataRows();
-    const size_t count = rows.size();
     const int current = m_grid->currentIndex().row();
     // From the row after the current one, round to it again.
-    for (size_t step = 1; step <= count; ++step) {
-        const size_t row = (size_t(std::max(current, -1) + 1) + step - 1) % std::max<size_t>(count, 1);
-        const bool inCode = ContainsFolded(rows.code(row), needle);
-        if (!inCode && !ContainsFolded(rows.description(row), needle)) continue;
-        const QModelIndex found = m_model->index(int(row), inCode ? 0 : 1);
-        m_grid->setCurrentIndex(found);
-        m_grid->scrollTo(found, QAbstractItemView::PositionAtCenter);
-        m_find->setStyleSheet(QString());
-        return;
-    }
-    m_find->setStyleSheet(QStringLiteral("color: red"));  // no match: the grid stays where it is
+    m_front->prices().find(*typed, current >= 0 ? std::optional<std::size_t>(current) : std::nullopt,
+                           [this, grid = QPointer<QTableView>(m_grid)](std::optional<catalogue::FoundRow> found) {
+                               if (grid == nullptr) return;
+                               if (!found) {
+                                   m_find->setStyleSheet(QStringLiteral("color: red"));  // the grid stays
+                                   return;
+                               }
+                               const QModelIndex index = m_model->index(int(found->row), found->inCode ? 0 : 1);
+                               m_grid->setCurrentIndex(index);
+                               m_grid->scrollTo(index, QAbstractItemView::PositionAtCenter);
+                               m_find->setStyleSheet(QString());
+                           });
+}
+
+void TFLumevar::serviceReachableChanged(bool) {
+    showLoadStatus();
 }
 
 void TFLumevar::quitRequested() {

@@ -4,13 +4,14 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "front/service_front.h"
 #include "terminal/language.h"
 #include "terminal/service.h"
 #include "terminal/service_view.h"
-#include "terminal/service_views.h"
 #include "window/progress_bar_reporter.h"
 
 class QAction;
@@ -23,11 +24,9 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTableView;
-class QTimer;
-class QPushButton;
 
-namespace service_loop {
-class QueryWakeup;
+namespace front {
+class LocalService;
 }
 
 namespace terminal {
@@ -42,14 +41,21 @@ class Cp1252Validator;
 class IndicatorShape;
 class PriceTableModel;
 
-// The operator window: the log, the price table, the terminal list and the configuration page, with
-// the two timers. It owns the service core; every handler reads the controls, calls the core and
-// shows what the core reports back.
+// The operator window: the log, the price table, the terminal list and the configuration page. It is a
+// front end of the service: every handler reads the controls, asks the service and shows what the
+// service reports back, whether the core runs in this process or the window is attached to a running
+// service.
 class TFLumevar final : public QMainWindow, private terminal::ServiceView {
     Q_OBJECT
 public:
-    // The references must outlive the window. programDir holds the settings files (tq730.ini). An
-    // observer (the web console) hears everything the core tells the window, after the window.
+    // Makes the service the window fronts, given the view that shows what it reports and the reporter of
+    // a load's progress.
+    using FrontMaker = std::function<std::unique_ptr<front::ServiceFront>(terminal::ServiceView& view,
+                                                                          catalogue::ProgressReporter& progress)>;
+    TFLumevar(terminal::OperatorPrompt& prompt, const FrontMaker& makeFront, QWidget* parent = nullptr);
+    // With the core in this process. The references must outlive the window. programDir holds the
+    // settings files (tq730.ini). An observer (the web console) hears everything the core tells the
+    // window, after the window.
     TFLumevar(terminal::Library& library, terminal::ShopDatabase& database, terminal::OperatorPrompt& prompt,
               std::filesystem::path programDir, QWidget* parent = nullptr, terminal::ServiceView* observer = nullptr);
     ~TFLumevar() override;
@@ -62,18 +68,19 @@ public:
     // showing the window, and a close no longer asks.
     [[nodiscard]] bool endRequested() const { return m_endRequested; }
 
-    [[nodiscard]] const terminal::Service& service() const { return *m_service; }
-    [[nodiscard]] terminal::Service& service() { return *m_service; }
+    // The core in this process; only for a window made with it.
+    [[nodiscard]] terminal::Service& service();
+    [[nodiscard]] front::ServiceFront& front() { return *m_front; }
 
     // Every log line, as it comes (code page 1252): MemoRecv keeps only the last kLogLines of them,
     // so the program hands the whole log on, to standard output.
     void setLogCopy(std::function<void(const std::string&)> copy) { m_logCopy = std::move(copy); }
     static constexpr int kLogLines = 10000;
     // A reload that the operator did not ask for (timer, database event).
-    void requestReload(terminal::LoadTrigger trigger) { m_service->requestReload(trigger); }
+    void requestReload(terminal::LoadTrigger trigger) { service().requestReload(trigger); }
     // A line of the log from outside the core (code page 1252), through the core so every view has it.
     void appendLog(const std::string& line, terminal::LogPriority priority = terminal::LogPriority::Info) {
-        m_service->appendLog(line, priority);
+        service().appendLog(line, priority);
     }
 
 protected:
@@ -98,8 +105,7 @@ private:
     // Sends the group's values, asking each question the core raises (values read from another
     // terminal, a Terminal IP another one reported) and sending again once answered yes.
     // send(intent, none) sends to the selected terminal; send(intent, id) to that one.
-    using Send = std::function<terminal::SendOutcome(const terminal::SendIntent&, std::optional<int32_t>)>;
-    void sendAsking(Group group, const Send& send);
+    void sendAsking(Group group, const front::Record& record);
     void widenPriceColumn();
     void findNext();
     void showLoadStatus();
@@ -122,6 +128,8 @@ private:
     void loadStarted(terminal::LoadTrigger trigger) override;
     void loadFinished(const terminal::LoadReport& report) override;
     void quitRequested() override;
+    void serviceReachableChanged(bool reachable) override;
+    void showAttachment();
 
     QListWidget* m_terminalList = nullptr;
     QTabWidget* m_pages = nullptr;
@@ -140,9 +148,6 @@ private:
     std::array<QWidget*, std::size(terminal::kParamFields)> m_paramBoxes{};
     std::array<IndicatorShape*, terminal::kIndicatorCount> m_indicators{};  // Shape5 to Shape9, by terminal::Indicator
     QAction* m_start = nullptr;
-    QTimer* m_terminalListTimer = nullptr;
-    QTimer* m_tickTimer = nullptr;
-    service_loop::QueryWakeup* m_queryWakeup = nullptr;
 
     struct ReadFrom {
         int32_t id;
@@ -151,12 +156,10 @@ private:
     std::array<std::optional<ReadFrom>, 3> m_readFrom;
     terminal::StatusLineTexts m_statusTexts;  // in the language loaded
 
-    terminal::Library& m_library;
     terminal::OperatorPrompt& m_prompt;
     std::function<void(const std::string&)> m_logCopy;
     std::optional<ProgressBarReporter> m_progress;
-    std::optional<terminal::ServiceViews> m_views;
-    std::optional<terminal::Service> m_service;
+    std::unique_ptr<front::ServiceFront> m_front;
     PriceTableModel* m_model = nullptr;
     bool m_endRequested = false;
 };

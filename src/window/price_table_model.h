@@ -3,8 +3,8 @@
 #include <QAbstractTableModel>
 #include <string_view>
 
-namespace catalogue {
-class PriceTable;
+namespace front {
+class PriceSource;
 }
 
 namespace window {
@@ -12,12 +12,12 @@ namespace window {
 // A price text as the grid shows it: without the blanks that pad it on the left.
 [[nodiscard]] std::string_view LeadingBlanksRemoved(std::string_view price);
 
-// The price table as a Qt model, read in place: row 0 of the table is the horizontal header, the
-// model's rows are the table's rows from 1 on. Nothing is copied per cell.
+// The price table as a Qt model, read from the service's price source: in place in process, page by
+// page when attached. Nothing is copied per cell.
 class PriceTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit PriceTableModel(const catalogue::PriceTable& table, QObject* parent = nullptr);
+    explicit PriceTableModel(const front::PriceSource& prices, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(PriceTableModel)
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -28,9 +28,13 @@ public:
 
     // The table's rows or header texts changed: read them anew.
     void refresh();
+    // Rows first to last, which were on their way, are there now.
+    void rowsArrived(int first, int last);
+    // The source goes before the model: from now on the model shows nothing.
+    void detach();
 
 private:
-    const catalogue::PriceTable& m_table;
+    const front::PriceSource* m_prices;
     int m_rows;  // as of the last refresh, so the views never see a count that moved under them
 };
 

@@ -1,0 +1,202 @@
+#include "status/event_stream.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <algorithm>
+
+#include "catalogue/price_table.h"
+#include "status/activity.h"
+#include "status/console_input.h"
+#include "status/render.h"
+#include "terminal/service.h"
+
+namespace status {
+namespace {
+
+const char* IndicatorStateName(terminal::IndicatorState state) {
+    switch (state) {
+        case terminal::IndicatorState::Idle:
+            return "idle";
+        case terminal::IndicatorState::Waiting:
+            return "waiting";
+        case terminal::IndicatorState::Confirmed:
+            return "confirmed";
+        case terminal::IndicatorState::TimedOut:
+            return "timedOut";
+    }
+    return "idle";
+}
+
+// The terminal id at the end of a list row ("address:id"); none for a row that does not end so.
+std::optional<int32_t> RowId(const std::string& row) {
+    const auto colon = row.rfind(':');
+    if (colon == std::string::npos || colon + 1 == row.size() || row.size() - colon > 10) return std::nullopt;
+    int32_t id = 0;
+    for (size_t i = colon + 1; i < row.size(); ++i) {
+        if (row[i] < '0' || row[i] > '9') return std::nullopt;
+        id = id * 10 + (row[i] - '0');
+    }
+    return id;
+}
+
+template <class Fields>
+QJsonObject RecordEvent(int32_t tcid, terminal::RecordKind kind, const Fields& fields) {
+    return {{QStringLiteral("terminal"), tcid},
+            {QStringLiteral("record"), QLatin1String(terminal::RecordKindName(kind))},
+            {QStringLiteral("fields"), FieldsJson(fields)}};
+}
+
+}  // namespace
+
+EventStream::EventStream(QObject* parent) : QObject(parent) {
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] {
+        // A comment line: keeps the connection from counting as silent, and finds clients that are gone.
+        for (const QPointer<QTcpSocket>& client : std::vector(m_clients))
+            if (client) write(client, QByteArrayLiteral(": keep-alive\n\n"));
+    });
+    m_progressTimer.setInterval(kProgressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { sampleProgress(); });
+}
+
+EventStream::~EventStream() {
+    for (const QPointer<QTcpSocket>& client : m_clients)
+        if (client) client->disconnectFromHost();
+}
+
+void EventStream::start(terminal::Service& service, const Activity& activity, std::chrono::milliseconds idleTimeout) {
+    m_service = &service;
+    m_activity = &activity;
+    // Well within the console's time-out for a silent connection.
+    m_heartbeat.setInterval(std::clamp<std::chrono::milliseconds>(idleTimeout / 3, std::chrono::milliseconds(100),
+                                                                   std::chrono::milliseconds(15000)));
+    m_heartbeat.start();
+}
+
+bool EventStream::add(QTcpSocket* socket) {
+    m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
+                                   [](const QPointer<QTcpSocket>& client) { return client.isNull(); }),
+                    m_clients.end());
+    if (m_service == nullptr || m_clients.size() >= std::size_t(kMostClients)) return false;
+    m_clients.emplace_back(socket);
+    // No length: the answer lasts as long as the connection.
+    socket->write(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n");
+    write(socket, "event: state\ndata: " + QJsonDocument(picture()).toJson(QJsonDocument::Compact) + "\n\n");
+    return true;
+}
+
+void EventStream::write(QTcpSocket* socket, const QByteArray& bytes) {
+    if (socket->state() != QAbstractSocket::ConnectedState) return;
+    if (socket->bytesToWrite() + bytes.size() > kMostUnsent) {
+        socket->abort();
+        return;
+    }
+    socket->write(bytes);
+}
+
+void EventStream::publish(const char* event, const QJsonObject& data) {
+    if (m_clients.empty()) return;
+    const QByteArray bytes = QByteArray("event: ") + event + "\ndata: " +
+                             QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+    for (const QPointer<QTcpSocket>& client : std::vector(m_clients))
+        if (client) write(client, bytes);
+}
+
+QJsonObject EventStream::terminalsJson(const std::vector<std::string>& rows) const {
+    QJsonArray terminals;
+    for (const std::string& row : rows) {
+        const auto id = RowId(row);
+        terminals.append(QJsonObject{{QStringLiteral("row"), Utf8(row)},
+                                     {QStringLiteral("id"), id ? QJsonValue(*id) : QJsonValue()},
+                                     {QStringLiteral("name"), id ? Utf8(m_service->terminalName(*id)) : QString()}});
+    }
+    return {{QStringLiteral("terminals"), terminals}};
+}
+
+QJsonObject EventStream::pricesJson() const {
+    const catalogue::PriceTable& table = m_service->priceTable();
+    return {{QStringLiteral("rows"), qint64(table.dataRows().size())},
+            {QStringLiteral("generation"), qint64(m_activity->priceGeneration())},
+            {QStringLiteral("loaded"), table.hasCompletedLoad()}};
+}
+
+QJsonObject EventStream::picture() const {
+    QJsonObject object = terminalsJson(m_service->terminals().rows());
+    object[QStringLiteral("listening")] = !m_service->startEnabled();
+    object[QStringLiteral("loadRunning")] = m_service->loadRunning();
+    object[QStringLiteral("lastLoad")] =
+        m_service->lastLoad() ? QJsonValue(LoadReportJson(*m_service->lastLoad())) : QJsonValue();
+    QJsonArray indicators;
+    for (size_t i = 0; i < terminal::kIndicatorCount; ++i)
+        indicators.append(QLatin1String(IndicatorStateName(m_service->config().state(terminal::Indicator(i)))));
+    object[QStringLiteral("indicators")] = indicators;
+    object[QStringLiteral("currency")] = Utf8(m_service->currency());
+    object[QStringLiteral("prices")] = pricesJson();
+    QJsonArray log;
+    for (const std::string& line : m_activity->log()) log.append(Utf8(line));
+    object[QStringLiteral("log")] = log;
+    return object;
+}
+
+void EventStream::sampleProgress() {
+    if (!m_progress.shown()) {
+        m_progressTimer.stop();
+        return;
+    }
+    if (m_progress.position() == m_sentPosition) return;
+    m_sentPosition = m_progress.position();
+    publish("progress", {{QStringLiteral("position"), qint64(m_sentPosition)},
+                         {QStringLiteral("maximum"), qint64(m_progress.maximum())}});
+}
+
+void EventStream::logAppended(const std::string& line) {
+    publish("log", {{QStringLiteral("line"), Utf8(line)}});
+}
+
+void EventStream::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorState state) {
+    publish("indicator", {{QStringLiteral("indicator"), int(indicator)},
+                          {QStringLiteral("state"), QLatin1String(IndicatorStateName(state))}});
+}
+
+void EventStream::terminalsRefreshed(const std::vector<std::string>& rows, int) {
+    if (m_service != nullptr) publish("terminals", terminalsJson(rows));
+}
+
+void EventStream::startEnabledChanged(bool enabled) {
+    publish("listening", {{QStringLiteral("listening"), !enabled}});
+}
+
+void EventStream::currencyLoaded(const std::string& currency) {
+    publish("currency", {{QStringLiteral("currency"), Utf8(currency)}});
+}
+
+void EventStream::priceTableChanged() {
+    if (m_service != nullptr) publish("prices", pricesJson());
+}
+
+void EventStream::loadStarted(terminal::LoadTrigger trigger) {
+    m_sentPosition = -1;
+    m_progressTimer.start();
+    publish("loadStarted", {{QStringLiteral("trigger"), QLatin1String(terminal::LoadTriggerName(trigger))}});
+}
+
+void EventStream::loadFinished(const terminal::LoadReport& report) {
+    m_progressTimer.stop();
+    publish("loadFinished", LoadReportJson(report));
+}
+
+void EventStream::networkConfigReceived(int32_t tcid, const terminal::NetworkFields& fields) {
+    publish("record", RecordEvent(tcid, terminal::RecordKind::Network, fields));
+}
+
+void EventStream::updateConfigReceived(int32_t tcid, const terminal::UpdateFields& fields) {
+    publish("record", RecordEvent(tcid, terminal::RecordKind::Update, fields));
+}
+
+void EventStream::parametersReceived(int32_t tcid, const terminal::ParamFields& fields) {
+    publish("record", RecordEvent(tcid, terminal::RecordKind::Parameters, fields));
+}
+
+}  // namespace status
