@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
         window::TFLumevar attachedWindow(prompt, [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
             return std::make_unique<front::AttachedService>(*console, view, progress, prompt, programDirectory);
         });
+        // Where this window's figures come from, for whoever reads the program's output.
+        std::fprintf(stdout, "pelnor-server: attached to the service at %s\n",
+                     console->base.toString().toUtf8().constData());
+        std::fflush(stdout);
         attachedWindow.startUp();
         if (stopRequested) return EXIT_SUCCESS;
         attachedWindow.show();

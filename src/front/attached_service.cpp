@@ -184,7 +184,12 @@ AttachedService::AttachedService(ServiceAddress address, terminal::ServiceView& 
 }
 
 AttachedService::~AttachedService() {
-    if (m_stream) m_stream->abort();
+    // Whatever is still on its way is dropped unheard: its answer would reach a front that is going.
+    m_retry.stop();
+    for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>()) {
+        reply->disconnect(this);
+        reply->abort();
+    }
 }
 
 std::string AttachedService::attachedTo() const {

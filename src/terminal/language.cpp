@@ -57,7 +57,8 @@ const LanguageKey kLanguageKeys[] = {
     {"PRODUCTS", "tabprice", "Price", {"@grid2"}},
     {"PRODUCTS", "labcurrency", "Currency", {"LabCurrency"}},
     {"HINT", "dlbclickimage", "Double Click to Load an Image", {}},
-    // Beyond the original file: the status line the window has since.
+    // Beyond the original file: the terminal list's label and the status line the window has since.
+    {"TERMINALS", "labterminals", "Terminals", {"LabTerminals"}},
     {"STATUSLINE", "notloaded", "Price table not loaded yet", {"@status:notloaded"}},
     {"STATUSLINE", "ended", "%1 rows; last load ended %2, took %3", {"@status:ended"}},
     {"STATUSLINE", "failed", "%1 rows; last load failed %2 after %3: %4", {"@status:failed"}},

@@ -301,7 +301,10 @@ void TFLumevar::buildControls() {
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    m_terminalList = Place<QListWidget>(client, "ListBConec", 8, 0, 121, 425);
+    // The list's label takes the top of the list's designed place.
+    auto* listLabel = Place<QLabel>(client, "LabTerminals", 8, 0, 121, 13, "Terminais");
+    m_terminalList = Place<QListWidget>(client, "ListBConec", 8, 16, 121, 409);
+    listLabel->setBuddy(m_terminalList);
     m_terminalList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_terminalList->setUniformItemSizes(true);
     m_terminalList->setItemDelegate(new FixedRowDelegate(m_terminalList));  // owned by the list

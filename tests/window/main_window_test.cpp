@@ -208,7 +208,8 @@ struct Placement {
 };
 
 const Placement kPlacements[] = {
-    {"ListBConec", "QListWidget", "ClientArea", {8, 0, 121, 425}},
+    {"LabTerminals", "QLabel", "ClientArea", {8, 0, 121, 13}},
+    {"ListBConec", "QListWidget", "ClientArea", {8, 16, 121, 409}},
     {"PageControl1", "QTabWidget", "ClientArea", {136, 0, 481, 425}},
     {"MemoRecv", "QPlainTextEdit", "TabSheet4", {8, 8, 457, 361}},
     {"BtnClearMemo", "QPushButton", "TabSheet4", {8, 376, 49, 17}},
