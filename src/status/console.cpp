@@ -216,7 +216,7 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     // A connection refused here answers what it owes first, then nothing more.
     if (close) socket->setProperty(kClosing, true);
     Answers& answers = Answers::of(socket);
-    if (reply.eventStream && !close) {
+    if (reply.eventStream) {
         startEventStream(socket);
         return true;
     }

@@ -108,6 +108,21 @@ public:
             received.append(buffer, size_t(n));
         }
     }
+    // Reads until what arrived holds text; false when the time is up or the peer closed first.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (received.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            received.append(buffer, size_t(n));
+        }
+        return true;
+    }
     // One whole answer (head and Content-Length body) within the time; empty when none came.
     std::string reply(std::chrono::milliseconds limit = 5s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -991,6 +1006,56 @@ TEST_F(ConsoleEndToEnd, WrongTokensAreLoggedSummedUpAndSlowedDown) {
         server->waitForOutput("Web console: 127.0.0.1 gave 6 wrong tokens; it waits 1 s before the next try", 5s));
     const std::string output = server->output();
     EXPECT_EQ(output.find("a wrong token from"), output.rfind("a wrong token from")) << "one line, the rest summed up";
+}
+
+// What a front end attached to the service hears: the whole picture first, then each change as it
+// happens; only with the token, and a stream at most per place the service keeps for them.
+TEST_F(ConsoleEndToEnd, TheEventStreamTellsEachChangeAsItHappens) {
+    writeSettings(std::string("Token=") + kToken + "\nIdleTimeout=1\n");
+    auto server = startServer();
+    const std::string ask = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                            std::string(kToken) + "\r\n\r\n";
+
+    RawConnection stranger(consolePort);
+    ASSERT_TRUE(stranger.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_TRUE(stranger.reply().starts_with("HTTP/1.1 401 ")) << stranger.received;
+
+    RawConnection stream(consolePort);
+    ASSERT_TRUE(stream.send(ask));
+    ASSERT_TRUE(stream.waitFor("\n\n", 5s)) << stream.received;
+    EXPECT_TRUE(stream.received.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream")) << stream.received;
+    ASSERT_TRUE(stream.waitFor("event: state\ndata: {")) << stream.received;
+    ASSERT_TRUE(stream.waitFor("}\n\n")) << stream.received;
+    const auto data = stream.received.find("data: ") + 6;
+    const QJsonObject state =
+        QJsonDocument::fromJson(QByteArray::fromStdString(stream.received.substr(data, stream.received.find('\n', data) - data)))
+            .object();
+    EXPECT_TRUE(state["listening"].toBool());
+    EXPECT_EQ(state["prices"]["rows"].toInt(),
+              Json(Http(consolePort, "GET", "/api/status", {"Authorization: Bearer " + std::string(kToken)}))["rows"].toInt());
+    EXPECT_TRUE(state["log"].toArray().contains(QStringLiteral("Server started successfully.")));
+
+    const int generation = state["prices"]["generation"].toInt();
+    ASSERT_EQ(postJson("/api/reload", "{}", {"Authorization: Bearer " + std::string(kToken)}).status, 202);
+    EXPECT_TRUE(stream.waitFor("event: loadStarted\ndata: {\"trigger\":\"console\"}\n\n")) << stream.received;
+    EXPECT_TRUE(stream.waitFor("event: prices\ndata: {\"generation\":" + std::to_string(generation + 1)))
+        << stream.received;
+    EXPECT_TRUE(stream.waitFor("event: log\ndata: {\"line\":\"Price table reloaded (console)")) << stream.received;
+    // Silence is never an idle connection: the stream speaks within IdleTimeout (1 s here).
+    stream.received.clear();
+    EXPECT_TRUE(stream.waitFor(": keep-alive\n\n", 3s));
+    EXPECT_FALSE(stream.closedWithin(1500ms)) << "an event stream is not closed for silence";
+
+    // The service keeps a place for 16 streams; the next is told to come back later.
+    std::vector<std::unique_ptr<RawConnection>> more;
+    for (int i = 0; i < 15; ++i) {
+        more.push_back(std::make_unique<RawConnection>(consolePort, ("127.0.0." + std::to_string(10 + i)).c_str()));
+        ASSERT_TRUE(more.back()->send(ask));
+        ASSERT_TRUE(more.back()->waitFor("event: state")) << i;
+    }
+    RawConnection oneTooMany(consolePort, "127.0.0.40");
+    ASSERT_TRUE(oneTooMany.send(ask));
+    EXPECT_TRUE(oneTooMany.reply().starts_with("HTTP/1.1 503 ")) << oneTooMany.received;
 }
 
 }  // namespace

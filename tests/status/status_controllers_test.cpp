@@ -17,6 +17,8 @@
 #include "status/metrics_controller.h"
 #include "status/not_found_controller.h"
 #include "status/not_found_store.h"
+#include "status/prices_controller.h"
+#include "status/event_stream.h"
 #include "status/status_controller.h"
 #include "support/temp_dir.h"
 #include "terminal/fake_library.h"
@@ -174,6 +176,116 @@ TEST_F(StatusControllers, WithCountingOffTheStoreIsNamedOffAndHasNoMetrics) {
     EXPECT_EQ(state["notFoundStore"].toString(), "off");
     EXPECT_FALSE(state.contains("notFoundStoreDetail"));
     EXPECT_FALSE(get("/metrics").body.contains("pelnor_not_found_store")) << "a store that is not there is not failing";
+}
+
+// The routes a front end attached to the service pages, finds and sets through.
+class PricesRoutes : public ::testing::Test {
+protected:
+    PricesRoutes() {
+        // Rows in the table's order (by description); "Leite" twice, so a find goes round to the first.
+        database.rows = {{"789", "Cafe Torrado", "          4,50"},
+                         {"555", "Leite Desnatado", "          3,10"},
+                         {"123", "Leite Integral", "          3,20"},
+                         {"900", "P\xC3O DE QUEIJO", "          9,90"}};  // code page 1252: PÃO
+        prices.addRoutes(application);
+        events.start(service, activity, std::chrono::seconds(60));
+        service.startUp();
+        service.waitForLoad();
+    }
+
+    Reply ask(Method method, const QString& path, const QString& query = {}, const QByteArray& body = {}) {
+        Request request{method, path, QUrlQuery(query), {{"Host", "localhost:7731"}}, body, "127.0.0.1"};
+        if (method == Method::Post) request.headers.emplace_back("Content-Type", "application/json");
+        return application.answer(request);
+    }
+    QJsonObject json(const Reply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
+
+    testsupport::TempDir dir;
+    testsupport::FakeLibrary library;
+    testsupport::FakeDatabase database;
+    testsupport::ScriptedPrompt prompt;
+    testsupport::NullProgress progress;
+    status::Activity activity;
+    terminal::Service service{library, database, prompt, activity, progress, dir.path()};
+    status::Authenticator authenticator{{}, {}};
+    status::ConsoleApplication application{authenticator, false};
+    status::EventStream events;
+    status::PricesController prices{service, activity, events};
+};
+
+TEST_F(PricesRoutes, APageIsTheTableInServiceFromItsOffsetAndAReloadMakesItStale) {
+    const QJsonObject page = json(ask(Method::Get, "/api/prices", "offset=1&limit=2"));
+    EXPECT_EQ(page["rows"].toInt(), 4);
+    EXPECT_TRUE(page["loaded"].toBool());
+    EXPECT_EQ(page["header"].toArray().at(0).toString(), "BarCode");
+    const QJsonArray items = page["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).toArray().at(0).toString(), "555");
+    EXPECT_EQ(items.at(1).toArray().at(2).toString(), "          3,20");
+    // Texts of the database (code page 1252) arrive as UTF-8.
+    const QJsonArray tail = json(ask(Method::Get, "/api/prices", "offset=3"))["items"].toArray();
+    ASSERT_EQ(tail.size(), 1);
+    EXPECT_EQ(tail.at(0).toArray().at(1).toString(), QString::fromUtf8("PÃO DE QUEIJO"));
+    EXPECT_EQ(json(ask(Method::Get, "/api/prices", "offset=4"))["items"].toArray().size(), 0);
+
+    const int before = page["generation"].toInt();
+    service.reloadPrices();
+    service.waitForLoad();
+    EXPECT_GT(json(ask(Method::Get, "/api/prices", "limit=1"))["generation"].toInt(), before);
+}
+
+TEST_F(PricesRoutes, RefusesAPageOrAFindItCannotTellApart) {
+    struct Case {
+        const char* path;
+        const char* query;
+    };
+    for (const Case& c : {Case{"/api/prices", "offset=-1"}, Case{"/api/prices", "limit=1001"},
+                          Case{"/api/prices", "limit=ten"}, Case{"/api/prices", "offset=99999999999"},
+                          Case{"/api/prices/find", ""}, Case{"/api/prices/find", "text="},
+                          Case{"/api/prices/find", "text=%CE%A9"},  // Ω: not in code page 1252
+                          Case{"/api/prices/find", "text=leite&after=-2"}}) {
+        const Reply reply = ask(Method::Get, QString::fromLatin1(c.path), QString::fromLatin1(c.query));
+        EXPECT_EQ(reply.status, 400) << c.path << "?" << c.query << " " << reply.body.toStdString();
+        EXPECT_FALSE(json(reply)["error"].toString().isEmpty()) << c.path << "?" << c.query;
+    }
+}
+
+TEST_F(PricesRoutes, TheFindIsTheCoresFromTheRowAfterAndRoundAgain) {
+    struct Case {
+        const char* query;
+        QJsonValue row;
+        bool inCode;
+    };
+    for (const Case& c : {Case{"text=LEITE", 1, false}, Case{"text=leite&after=1", 2, false},
+                          Case{"text=leite&after=2", 1, false},  // round to the first again
+                          Case{"text=12", 2, true}, Case{"text=p%C3%A3o", 3, false},  // ã folds like Ã
+                          Case{"text=leite&after=99", 1, false}, Case{"text=arroz", QJsonValue(), false}}) {
+        const QJsonObject found = json(ask(Method::Get, "/api/prices/find", QString::fromLatin1(c.query)));
+        EXPECT_EQ(found["row"], c.row) << c.query;
+        EXPECT_EQ(found["inCode"].toBool(), c.inCode) << c.query;
+    }
+}
+
+TEST_F(PricesRoutes, TheCurrencyIsSetWithinWhatAnAnswerCarries) {
+    EXPECT_EQ(ask(Method::Post, "/api/currency", {}, R"({"currency":"US$"})").status, 200);
+    EXPECT_EQ(service.currency(), "US$");
+    EXPECT_EQ(ask(Method::Post, "/api/currency", {}, R"({"currency":"€"})").status, 200);
+    EXPECT_EQ(service.currency(), "\x80");  // the euro sign of code page 1252
+    for (const QByteArray& refused : {QByteArray(R"({"currency":"Ω"})"), QByteArray(R"({"currency":7})"),
+                                      QByteArray("{}"),
+                                      R"({"currency":")" + QByteArray(101, 'R') + R"("})"}) {
+        const Reply reply = ask(Method::Post, "/api/currency", {}, refused);
+        EXPECT_EQ(reply.status, 422) << refused.toStdString();
+    }
+    EXPECT_EQ(service.currency(), "\x80");
+    EXPECT_EQ(ask(Method::Post, "/api/currency", {}, R"({"currency":")" + QByteArray(100, 'R') + R"("})").status, 200);
+}
+
+TEST_F(PricesRoutes, StartIsRefusedWhileTheTerminalServerListens) {
+    ASSERT_FALSE(service.startEnabled());
+    const Reply reply = ask(Method::Post, "/api/start", {}, "{}");
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_EQ(json(reply)["error"].toString(), "the terminal server is listening already");
 }
 
 }  // namespace
