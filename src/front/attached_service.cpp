@@ -87,7 +87,8 @@ std::string_view AttachedPrices::headerText(int column) const {
 }
 
 std::optional<std::string_view> AttachedPrices::cell(int column, int row) const {
-    if (row < 0 || row >= m_rows || column < 0 || column > 2) return std::nullopt;
+    if (row < 0 || column < 0 || column > 2) return std::nullopt;
+    if (row >= m_rows) return std::string_view();  // the grid's empty rows after the data
     const int page = row / kPageRows;
     const auto found = m_pages.find(page);
     if (found == m_pages.end()) {
@@ -124,8 +125,9 @@ void AttachedPrices::find(std::string_view text, std::optional<std::size_t> afte
                   });
 }
 
-void AttachedPrices::follow(int64_t rows, int64_t generation, bool loaded) {
+void AttachedPrices::follow(int64_t rows, int64_t gridRows, int64_t generation, bool loaded) {
     m_rows = int(std::clamp<int64_t>(rows, 0, INT32_MAX));
+    m_gridRows = int(std::clamp<int64_t>(gridRows, m_rows, INT32_MAX));
     m_loaded = loaded;
     if (generation == m_generation) return;
     m_generation = generation;
@@ -326,7 +328,7 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
         m_progress.setMaximum(data.value(QStringLiteral("maximum")).toInteger());
         m_progress.setPosition(data.value(QStringLiteral("position")).toInteger());
     } else if (event == "prices") {
-        m_prices.follow(data.value(QStringLiteral("rows")).toInteger(),
+        m_prices.follow(data.value(QStringLiteral("rows")).toInteger(), data.value(QStringLiteral("gridRows")).toInteger(),
                         data.value(QStringLiteral("generation")).toInteger(),
                         data.value(QStringLiteral("loaded")).toBool());
         m_view.priceTableChanged();
@@ -346,7 +348,7 @@ void AttachedService::showPicture(const QJsonObject& data) {
     m_currency = Cp1252(data.value(QStringLiteral("currency")));
     m_view.currencyLoaded(*m_currency);
     const QJsonObject prices = data.value(QStringLiteral("prices")).toObject();
-    m_prices.follow(prices.value(QStringLiteral("rows")).toInteger(),
+    m_prices.follow(prices.value(QStringLiteral("rows")).toInteger(), prices.value(QStringLiteral("gridRows")).toInteger(),
                     prices.value(QStringLiteral("generation")).toInteger(),
                     prices.value(QStringLiteral("loaded")).toBool());
     m_view.priceTableChanged();

@@ -53,7 +53,7 @@ public:
 
     explicit AttachedPrices(AttachedService& service) : m_service(service) {}
 
-    [[nodiscard]] int rowCount() const override { return m_rows; }
+    [[nodiscard]] int rowCount() const override { return m_gridRows; }
     [[nodiscard]] std::string_view headerText(int column) const override;
     [[nodiscard]] std::optional<std::string_view> cell(int column, int row) const override;
     [[nodiscard]] bool loaded() const override { return m_loaded; }
@@ -61,8 +61,9 @@ public:
     void find(std::string_view text, std::optional<std::size_t> after,
               std::function<void(std::optional<catalogue::FoundRow>)> found) override;
 
-    // The table in service now has rows (as of generation); a new generation forgets every page.
-    void follow(int64_t rows, int64_t generation, bool loaded);
+    // The table in service now has rows, the grid gridRows (as of generation); a new generation forgets
+    // every page.
+    void follow(int64_t rows, int64_t gridRows, int64_t generation, bool loaded);
     [[nodiscard]] int64_t generation() const { return m_generation; }
     // Pages asked for and not arrived yet.
     [[nodiscard]] std::size_t pagesOnTheirWay() const { return m_asked.size(); }
@@ -73,7 +74,8 @@ private:
     void arrived(int page, const QJsonObject& answer);
 
     AttachedService& m_service;
-    int m_rows = 0;
+    int m_rows = 0;      // data rows
+    int m_gridRows = 0;  // the grid's, empty ones after the data included
     int64_t m_generation = -1;
     bool m_loaded = false;
     std::array<std::string, 3> m_header{"BarCode", "Product", "Price"};

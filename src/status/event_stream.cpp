@@ -117,7 +117,9 @@ QJsonObject EventStream::terminalsJson(const std::vector<std::string>& rows) con
 
 QJsonObject EventStream::pricesJson() const {
     const catalogue::PriceTable& table = m_service->priceTable();
+    // The grid shows the table's rows and an empty one after them (four empty ones before a load).
     return {{QStringLiteral("rows"), qint64(table.dataRows().size())},
+            {QStringLiteral("gridRows"), table.rowCount() - 1},
             {QStringLiteral("generation"), qint64(m_activity->priceGeneration())},
             {QStringLiteral("loaded"), table.hasCompletedLoad()}};
 }

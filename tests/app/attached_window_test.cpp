@@ -183,13 +183,15 @@ TEST_F(AttachedWindow, ShowsTheServiceAsItHappensAndWorksThroughIt) {
     // The terminals, with the names from their hellos.
     EXPECT_TRUE(QTest::qWaitFor([&] { return rowOf("Caixa1") >= 0 && rowOf("Caixa2") >= 0; }, 10000));
 
-    // The grid: as many rows as the table in service, pages fetched as they come into view.
+    // The grid: the table in service, as the window with its own core shows it (an empty row after the
+    // data), pages fetched as they come into view.
     const QJsonObject status = Json(Http(consolePort, "GET", "/api/status"));
     const int rows = status["rows"].toInt();
     ASSERT_GT(rows, 1000);
     auto* grid = find<QTableView>("StringGrid1");
-    EXPECT_EQ(grid->model()->rowCount(), rows);
     const auto cellText = [&](int row, int column) { return grid->model()->index(row, column).data().toString(); };
+    EXPECT_EQ(grid->model()->rowCount(), rows + 1);
+    EXPECT_EQ(cellText(rows, 0), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !cellText(0, 0).isEmpty(); }, 5000));
     grid->scrollToBottom();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cellText(rows - 1, 0).isEmpty(); }, 5000));
