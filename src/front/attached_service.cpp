@@ -397,10 +397,7 @@ void AttachedService::showRecord(const QJsonObject& data) {
     const QJsonObject fields = data.value(QStringLiteral("fields")).toObject();
     for (const terminal::RecordKind each : terminal::kRecordKinds) {
         if (kind != QLatin1String(terminal::RecordKindName(each))) continue;
-        // Only the records this window asked for fill its fields: the console's are the console's.
-        std::optional<int32_t>& asked = m_asked[std::size_t(each)];
-        if (asked != from) return;
-        asked.reset();
+        // Every record received fills the window's fields, as the core in process shows them.
         switch (each) {
             case terminal::RecordKind::Network:
                 m_view.networkConfigShown(RecordOf(fields, terminal::kConfigFields, from));
@@ -476,15 +473,12 @@ void AttachedService::request(terminal::RecordKind kind) {
     const int32_t id = m_selected;
     post(QStringLiteral("api/terminals/%1/request").arg(id),
          {{QStringLiteral("record"), QLatin1String(terminal::RecordKindName(kind))}},
-         [this, kind, id](int status, const QByteArray& body) {
+         [this](int status, const QByteArray& body) {
              if (status == 202) return;
-             if (m_asked[std::size_t(kind)] == id) m_asked[std::size_t(kind)].reset();
              const QString why = ErrorText(body);
              m_prompt.showMessageUtf8(status == 0 ? "The service at " + attachedTo() + " does not answer."
                                                   : why.toStdString());
          });
-    // The record may come before the answer to the request: wait for it from now on.
-    m_asked[std::size_t(kind)] = id;
 }
 
 terminal::SendOutcome AttachedService::send(const Record& record, const terminal::SendIntent& intent,

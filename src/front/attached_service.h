@@ -170,8 +170,6 @@ private:
     std::optional<terminal::LoadReport> m_lastLoad;
     std::array<terminal::IndicatorState, terminal::kIndicatorCount> m_indicators{};
     std::optional<std::string> m_currency;  // the service's, once known
-    // Records this window asked for, by kind: the terminal asked; shown when its record arrives.
-    std::array<std::optional<int32_t>, 3> m_asked{};
     AttachedPrices m_prices;
 };
 
