@@ -76,8 +76,11 @@ bool ServiceAnswers(const ServiceAddress& address, std::chrono::milliseconds wit
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A certificate this machine does not trust is still the service: attached, the window says why it
+    // cannot go on rather than start a second server beside it.
+    const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
     reply->deleteLater();
-    return status != 0;
+    return status != 0 || tls;
 }
 
 // ---- the price table, page by page ----
@@ -237,7 +240,8 @@ std::pair<int, QByteArray> AttachedService::postAndWait(const QString& path, con
         answer.emplace(status, bytes);
         loop.quit();
     });
-    if (!answer) loop.exec();
+    // The operator's clicks wait meanwhile: a second send must not start inside the first.
+    if (!answer) loop.exec(QEventLoop::ExcludeUserInputEvents);
     return answer.value_or(std::pair<int, QByteArray>{0, {}});
 }
 
@@ -260,7 +264,11 @@ void AttachedService::streamEnded() {
     m_stream = nullptr;
     if (ended != nullptr) {
         const int status = ended->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString why = status == 0 ? ended->errorString() : QStringLiteral("HTTP %1").arg(status);
+        QString why = status == 0 ? ended->errorString() : QStringLiteral("HTTP %1").arg(status);
+        if (status == 401)
+            why += m_address.token.empty() ? QStringLiteral(": the service asks for a token, and pelnor.ini [STATUS] "
+                                                            "Token is not set or cannot be read here")
+                                           : QStringLiteral(": the service refused pelnor.ini [STATUS] Token");
         ended->deleteLater();
         if (m_reachable || !m_everReached)
             showLog(QStringLiteral("The service at %1 does not answer (%2); trying again every %3 s")

@@ -160,7 +160,7 @@ private:
     QPointer<QNetworkReply> m_stream;
     QByteArray m_streamBuffer;
     QTimer m_retry;
-    bool m_reachable = false;
+    bool m_reachable = true;  // until the first try says otherwise
     bool m_everReached = false;
     bool m_progressShown = false;
 

@@ -103,8 +103,8 @@ protected:
         return *terminals.back();
     }
 
-    void openWindow() {
-        const front::ServiceAddress address{QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(consolePort)), ""};
+    void openWindow(const std::string& token = {}) {
+        const front::ServiceAddress address{QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(consolePort)), token};
         window = std::make_unique<window::TFLumevar>(
             prompt, [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
                 return std::make_unique<front::AttachedService>(address, view, progress, prompt, home);
@@ -295,6 +295,27 @@ TEST_F(AttachedWindow, SaysWhenTheServiceGoesAndAttachesAgainWhenItIsBack) {
         << statusLine().toStdString();
     startService();
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine().startsWith("Attached to the service at "); }, 15000))
+        << statusLine().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QTableView>("StringGrid1")->model()->rowCount() > 1000; }, 5000));
+}
+
+TEST_F(AttachedWindow, UsesTheConsolesTokenAndSaysWhyWithoutIt) {
+    const std::string token = "q3Vf8Zr1Kx0mB6tYc2Lp9Wn4Hs7Ud5Ae";
+    std::ofstream(home / "pelnor.ini") << "[STATUS]\nPort=" << consolePort << "\nToken=" << token << "\n";
+    service = std::make_unique<ChildProcess>(kServer, std::vector<std::string>{},
+                                             std::vector<std::string>{"PELNOR_HOME=" + home.string(), "LC_ALL=C"});
+    ASSERT_TRUE(service->waitForOutput("Web console on ", 30s)) << service->output() << service->errors();
+
+    openWindow();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return logText().contains("HTTP 401: the service asks for a token, and pelnor.ini [STATUS] Token"); },
+        10000))
+        << logText().toStdString();
+    EXPECT_TRUE(statusLine().contains("does not answer; trying again")) << statusLine().toStdString();
+
+    window.reset();
+    openWindow(token);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine().startsWith("Attached to the service at "); }, 10000))
         << statusLine().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QTableView>("StringGrid1")->model()->rowCount() > 1000; }, 5000));
 }
