@@ -72,14 +72,15 @@ int main(int argc, char** argv) {
     window::QtPrompt prompt;
     terminal::QxLibrary library;
     app::FirebirdShopDatabase database(programDirectory, std::filesystem::current_path());
-    const window::TFLumevar::FrontMaker makeFront = [&](terminal::ServiceView& view,
-                                                        catalogue::ProgressReporter& progress)
-        -> std::unique_ptr<front::ServiceFront> {
+    const window::TFLumevar::FrontMaker makeFront =
+        [&](terminal::ServiceView& view,
+            catalogue::ProgressReporter& progress) -> std::unique_ptr<front::ServiceFront> {
         if (attached)
             return std::make_unique<front::AttachedService>(front::ServiceAddress{QUrl(QString::fromUtf8(argv[2])), ""},
                                                             view, progress, prompt, programDirectory);
-        return std::make_unique<front::LocalService>(library, database, prompt, std::vector<terminal::ServiceView*>{&view},
-                                                     progress, programDirectory, application);
+        return std::make_unique<front::LocalService>(library, database, prompt,
+                                                     std::vector<terminal::ServiceView*>{&view}, progress,
+                                                     programDirectory, application);
     };
     window::TFLumevar window(prompt, makeFront);
     window.startUp();
@@ -118,8 +119,10 @@ int main(int argc, char** argv) {
     }
     double sum = 0;
     for (const double ms : pageMs) sum += ms;
-    std::printf("%s: start-up %lld ms, %d rows, VmRSS %.1f MiB, VmHWM %.1f MiB; page p50 %.2f ms p99 %.2f ms mean %.2f ms over %d pages\n",
-                mode.c_str(), static_cast<long long>(startUpMs), rows, rss, peak, Percentile(pageMs, 0.5),
-                Percentile(pageMs, 0.99), sum / double(std::max<size_t>(1, pageMs.size())), pages);
+    std::printf(
+        "%s: start-up %lld ms, %d rows, VmRSS %.1f MiB, VmHWM %.1f MiB; page p50 %.2f ms p99 %.2f ms mean %.2f ms over "
+        "%d pages\n",
+        mode.c_str(), static_cast<long long>(startUpMs), rows, rss, peak, Percentile(pageMs, 0.5),
+        Percentile(pageMs, 0.99), sum / double(std::max<size_t>(1, pageMs.size())), pages);
     return 0;
 }

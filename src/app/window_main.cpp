@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
     }
     if (mode == Mode::Attach || (mode == Mode::Choose && console && front::ServiceAnswers(*console, kServiceProbe))) {
         // A front end of the running service: no database, no terminal port, no console of its own.
-        window::TFLumevar attachedWindow(prompt, [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
-            return std::make_unique<front::AttachedService>(*console, view, progress, prompt, programDirectory);
-        });
+        window::TFLumevar attachedWindow(
+            prompt, [&](terminal::ServiceView& view, catalogue::ProgressReporter& progress) {
+                return std::make_unique<front::AttachedService>(*console, view, progress, prompt, programDirectory);
+            });
         // Where this window's figures come from, for whoever reads the program's output.
         std::fprintf(stdout, "pelnor-server: attached to the service at %s\n",
                      console->base.toString().toUtf8().constData());

@@ -46,9 +46,11 @@ terminal::IndicatorState StateNamed(const QString& name) {
 terminal::LoadReport ReportOf(const QJsonObject& json) {
     terminal::LoadReport report;
     report.ok = json.value(QStringLiteral("ok")).toBool();
-    report.trigger = TriggerNamed(json.value(QStringLiteral("trigger")).toString()).value_or(terminal::LoadTrigger::Startup);
+    report.trigger =
+        TriggerNamed(json.value(QStringLiteral("trigger")).toString()).value_or(terminal::LoadTrigger::Startup);
     report.rows = json.value(QStringLiteral("rows")).toInteger();
-    const QDateTime finished = QDateTime::fromString(json.value(QStringLiteral("finishedAt")).toString(), Qt::ISODateWithMs);
+    const QDateTime finished =
+        QDateTime::fromString(json.value(QStringLiteral("finishedAt")).toString(), Qt::ISODateWithMs);
     report.finishedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(finished.toMSecsSinceEpoch()));
     report.duration =
         std::chrono::milliseconds(std::llround(json.value(QStringLiteral("durationSeconds")).toDouble() * 1000.0));
@@ -118,14 +120,14 @@ void AttachedPrices::find(std::string_view text, std::optional<std::size_t> afte
     query.addQueryItem(QStringLiteral("text"),
                        QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(common::Cp1252ToUtf8(text)))));
     if (after) query.addQueryItem(QStringLiteral("after"), QString::number(*after));
-    m_service.get(QStringLiteral("api/prices/find?") + query.toString(QUrl::FullyEncoded),
-                  [found = std::move(found)](int status, const QByteArray& body) {
-                      const QJsonObject answer = QJsonDocument::fromJson(body).object();
-                      const QJsonValue row = answer.value(QStringLiteral("row"));
-                      if (status != 200 || !row.isDouble()) return found(std::nullopt);
-                      found(catalogue::FoundRow{std::size_t(row.toInteger()),
-                                                answer.value(QStringLiteral("inCode")).toBool()});
-                  });
+    m_service.get(
+        QStringLiteral("api/prices/find?") + query.toString(QUrl::FullyEncoded),
+        [found = std::move(found)](int status, const QByteArray& body) {
+            const QJsonObject answer = QJsonDocument::fromJson(body).object();
+            const QJsonValue row = answer.value(QStringLiteral("row"));
+            if (status != 200 || !row.isDouble()) return found(std::nullopt);
+            found(catalogue::FoundRow{std::size_t(row.toInteger()), answer.value(QStringLiteral("inCode")).toBool()});
+        });
 }
 
 void AttachedPrices::follow(int64_t rows, int64_t gridRows, int64_t generation, bool loaded) {
@@ -266,8 +268,9 @@ void AttachedService::streamEnded() {
         const int status = ended->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QString why = status == 0 ? ended->errorString() : QStringLiteral("HTTP %1").arg(status);
         if (status == 401)
-            why += m_address.token.empty() ? QStringLiteral(": the service asks for a token, and pelnor.ini [STATUS] "
-                                                            "Token is not set or cannot be read here")
+            why += m_address.token.empty() ? QStringLiteral(
+                                                 ": the service asks for a token, and pelnor.ini [STATUS] "
+                                                 "Token is not set or cannot be read here")
                                            : QStringLiteral(": the service refused pelnor.ini [STATUS] Token");
         ended->deleteLater();
         if (m_reachable || !m_everReached)
@@ -326,8 +329,8 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
         m_view.currencyLoaded(*m_currency);
     } else if (event == "loadStarted") {
         m_loadRunning = true;
-        m_view.loadStarted(TriggerNamed(data.value(QStringLiteral("trigger")).toString())
-                               .value_or(terminal::LoadTrigger::Operator));
+        m_view.loadStarted(
+            TriggerNamed(data.value(QStringLiteral("trigger")).toString()).value_or(terminal::LoadTrigger::Operator));
     } else if (event == "progress") {
         if (!m_progressShown) {
             m_progressShown = true;
@@ -336,9 +339,9 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
         m_progress.setMaximum(data.value(QStringLiteral("maximum")).toInteger());
         m_progress.setPosition(data.value(QStringLiteral("position")).toInteger());
     } else if (event == "prices") {
-        m_prices.follow(data.value(QStringLiteral("rows")).toInteger(), data.value(QStringLiteral("gridRows")).toInteger(),
-                        data.value(QStringLiteral("generation")).toInteger(),
-                        data.value(QStringLiteral("loaded")).toBool());
+        m_prices.follow(
+            data.value(QStringLiteral("rows")).toInteger(), data.value(QStringLiteral("gridRows")).toInteger(),
+            data.value(QStringLiteral("generation")).toInteger(), data.value(QStringLiteral("loaded")).toBool());
         m_view.priceTableChanged();
     } else if (event == "loadFinished") {
         showLoad(data);
@@ -356,9 +359,9 @@ void AttachedService::showPicture(const QJsonObject& data) {
     m_currency = Cp1252(data.value(QStringLiteral("currency")));
     m_view.currencyLoaded(*m_currency);
     const QJsonObject prices = data.value(QStringLiteral("prices")).toObject();
-    m_prices.follow(prices.value(QStringLiteral("rows")).toInteger(), prices.value(QStringLiteral("gridRows")).toInteger(),
-                    prices.value(QStringLiteral("generation")).toInteger(),
-                    prices.value(QStringLiteral("loaded")).toBool());
+    m_prices.follow(
+        prices.value(QStringLiteral("rows")).toInteger(), prices.value(QStringLiteral("gridRows")).toInteger(),
+        prices.value(QStringLiteral("generation")).toInteger(), prices.value(QStringLiteral("loaded")).toBool());
     m_view.priceTableChanged();
     m_loadRunning = data.value(QStringLiteral("loadRunning")).toBool();
     if (m_loadRunning) m_view.loadStarted(terminal::LoadTrigger::Operator);
@@ -434,8 +437,10 @@ void AttachedService::startServer() {
 
 void AttachedService::reloadPrices() {
     post(QStringLiteral("api/reload"), {}, [this](int status, const QByteArray& body) {
-        if (status == 0) m_prompt.showMessageUtf8("The service at " + attachedTo() + " does not answer.");
-        else if (status != 202 && status != 409) m_prompt.showMessageUtf8(ErrorText(body).toStdString());
+        if (status == 0)
+            m_prompt.showMessageUtf8("The service at " + attachedTo() + " does not answer.");
+        else if (status != 202 && status != 409)
+            m_prompt.showMessageUtf8(ErrorText(body).toStdString());
     });
 }
 
@@ -443,7 +448,8 @@ void AttachedService::setCurrency(const std::string& currency) {
     // Before the service said its own, and when it is the same, there is nothing to change.
     if (!m_currency || *m_currency == currency) return;
     m_currency = currency;
-    post(QStringLiteral("api/currency"), {{QStringLiteral("currency"), QString::fromStdString(common::Cp1252ToUtf8(currency))}},
+    post(QStringLiteral("api/currency"),
+         {{QStringLiteral("currency"), QString::fromStdString(common::Cp1252ToUtf8(currency))}},
          [this](int status, const QByteArray& body) {
              if (status != 200 && status != 0) m_prompt.showMessageUtf8(ErrorText(body).toStdString());
          });
@@ -459,7 +465,8 @@ int32_t AttachedService::terminalAt(int row) const {
 }
 
 const AttachedService::Terminal* AttachedService::listed(int32_t id) const {
-    const auto found = std::find_if(m_terminals.begin(), m_terminals.end(), [id](const Terminal& t) { return t.id == id; });
+    const auto found =
+        std::find_if(m_terminals.begin(), m_terminals.end(), [id](const Terminal& t) { return t.id == id; });
     return found == m_terminals.end() ? nullptr : &*found;
 }
 

@@ -69,7 +69,7 @@ void EventStream::start(terminal::Service& service, const Activity& activity, st
     m_activity = &activity;
     // Well within the console's time-out for a silent connection.
     m_heartbeat.setInterval(std::clamp<std::chrono::milliseconds>(idleTimeout / 3, std::chrono::milliseconds(100),
-                                                                   std::chrono::milliseconds(15000)));
+                                                                  std::chrono::milliseconds(15000)));
     m_heartbeat.start();
 }
 
@@ -98,8 +98,8 @@ void EventStream::write(QTcpSocket* socket, const QByteArray& bytes) {
 
 void EventStream::publish(const char* event, const QJsonObject& data) {
     if (m_clients.empty()) return;
-    const QByteArray bytes = QByteArray("event: ") + event + "\ndata: " +
-                             QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+    const QByteArray bytes =
+        QByteArray("event: ") + event + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
     for (const QPointer<QTcpSocket>& client : std::vector(m_clients))
         if (client) write(client, bytes);
 }

@@ -33,17 +33,16 @@ PricesController::PricesController(terminal::Service& service, const Activity& a
 void PricesController::addRoutes(ConsoleApplication& application) {
     using Body = ConsoleApplication::Body;
     using Access = ConsoleApplication::Access;
-    application.route(Method::Get, QStringLiteral("/api/prices"), [this](const Request& r, const QStringList&) {
-        return page(r);
-    });
+    application.route(Method::Get, QStringLiteral("/api/prices"),
+                      [this](const Request& r, const QStringList&) { return page(r); });
     application.route(Method::Get, QStringLiteral("/api/prices/find"),
                       [this](const Request& r, const QStringList&) { return find(r); });
     application.route(
-        Method::Post, QStringLiteral("/api/currency"), [this](const Request& r, const QStringList&) { return currency(r); },
-        Access::Token, Body::Json);
+        Method::Post, QStringLiteral("/api/currency"),
+        [this](const Request& r, const QStringList&) { return currency(r); }, Access::Token, Body::Json);
     application.route(
-        Method::Post, QStringLiteral("/api/start"), [this](const Request&, const QStringList&) { return startServer(); },
-        Access::Token, Body::Json);
+        Method::Post, QStringLiteral("/api/start"),
+        [this](const Request&, const QStringList&) { return startServer(); }, Access::Token, Body::Json);
 }
 
 Reply PricesController::page(const Request& request) const {
@@ -72,8 +71,8 @@ Reply PricesController::page(const Request& request) const {
 }
 
 Reply PricesController::find(const Request& request) const {
-    const auto text = common::Utf8ToCp1252(request.query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded)
-                                               .toStdString());
+    const auto text =
+        common::Utf8ToCp1252(request.query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded).toStdString());
     if (!text || text->empty())
         return Problem(400, QStringLiteral("text is what to find, in characters of code page 1252"));
     std::optional<std::size_t> after;
@@ -93,8 +92,8 @@ Reply PricesController::currency(const Request& request) {
     const auto currency = value.isString() ? common::Utf8ToCp1252(value.toString().toStdString()) : std::nullopt;
     // The answer's price buffer holds it, with the price after it.
     if (!currency || currency->size() > std::size_t(QX_ANSWER_TEXT))
-        return Problem(422, QStringLiteral("currency is a text of at most %1 characters of code page 1252")
-                                .arg(QX_ANSWER_TEXT));
+        return Problem(
+            422, QStringLiteral("currency is a text of at most %1 characters of code page 1252").arg(QX_ANSWER_TEXT));
     m_service.setCurrency(*currency);
     m_events.currencyChanged(*currency);
     return Json(QJsonObject{{QStringLiteral("currency"), value}});

@@ -23,11 +23,11 @@ struct Caption {
 // The window's status line (code page 1252): %1, %2 ... stand for the figures, in this order.
 struct StatusLineTexts {
     std::string notLoaded = "Price table not loaded yet";
-    std::string ended = "%1 rows; last load ended %2, took %3";        // rows, when, how long
-    std::string failed = "%1 rows; last load failed %2 after %3: %4";  // rows, when, how long, why
-    std::string loading = "loading\x85";                               // after the rest and "; "
-    std::string notListening = "Terminal server not listening";        // before "; " and the rest
-    std::string attached = "Attached to the service at %1";           // where; before "; " and the rest
+    std::string ended = "%1 rows; last load ended %2, took %3";                   // rows, when, how long
+    std::string failed = "%1 rows; last load failed %2 after %3: %4";             // rows, when, how long, why
+    std::string loading = "loading\x85";                                          // after the rest and "; "
+    std::string notListening = "Terminal server not listening";                   // before "; " and the rest
+    std::string attached = "Attached to the service at %1";                       // where; before "; " and the rest
     std::string unreachable = "The service at %1 does not answer; trying again";  // where
 };
 

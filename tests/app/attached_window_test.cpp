@@ -169,13 +169,14 @@ TEST_F(AttachedWindow, ShowsTheServiceAsItHappensAndWorksThroughIt) {
     // Which service the figures are of: the status line and the title say so.
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusLine().contains(QStringLiteral("rows; last load ended")); }, 10000))
         << statusLine().toStdString();
-    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Attached to the service at ") + where)) << statusLine().toStdString();
+    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Attached to the service at ") + where))
+        << statusLine().toStdString();
     EXPECT_TRUE(window->windowTitle().endsWith(where)) << window->windowTitle().toStdString();
 
     // The log: what the service wrote before the window came, then what happens from now on.
     EXPECT_TRUE(logText().contains(QStringLiteral("Server started successfully."))) << logText().toStdString();
-    const auto scan = testsupport::Run(kTerminal, {"query", "--host", "127.0.0.1", "--port",
-                                                   std::to_string(terminalPort), "7891000200200"});
+    const auto scan = testsupport::Run(
+        kTerminal, {"query", "--host", "127.0.0.1", "--port", std::to_string(terminalPort), "7891000200200"});
     ASSERT_EQ(scan.status, 0) << scan.errors;
     EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral("#7891000200200")); }, 5000))
         << logText().toStdString();
@@ -242,8 +243,8 @@ TEST_F(AttachedWindow, ShowsTheServiceAsItHappensAndWorksThroughIt) {
             return reload["trigger"].toString() == "console";
         },
         20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral("Price table reloaded (console)")); },
-                                5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logText().contains(QStringLiteral("Price table reloaded (console)")); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine() != before && !statusLine().contains("loading"); }, 5000))
         << statusLine().toStdString();
 }
@@ -257,7 +258,8 @@ TEST_F(AttachedWindow, AnExchangeWithATerminalThatDoesNotAnswerEndsInATimeOut) {
     click("BtnGetUpdConfig");
     // The service's own time-out (10 s), shown by the window as the service reports it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return colour("Shape5") == kTimedOut; }, 20000));
-    EXPECT_TRUE(logText().contains(QStringLiteral("did not answer the request of its update configuration within 10 s")))
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("did not answer the request of its update configuration within 10 s")))
         << logText().toStdString();
     silent.signal(SIGCONT);
 }
@@ -323,8 +325,7 @@ TEST_F(AttachedWindow, UsesTheConsolesTokenAndSaysWhyWithoutIt) {
 // The program itself: with the service running it opens attached, and ends on SIGTERM.
 TEST_F(AttachedWindow, TheProgramOpensAttachedWhenTheServiceAnswers) {
     startService();
-    ChildProcess program(kWindowProgram, {},
-                         {"PELNOR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "LC_ALL=C"});
+    ChildProcess program(kWindowProgram, {}, {"PELNOR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "LC_ALL=C"});
     EXPECT_TRUE(program.waitForOutput(
         "pelnor-server: attached to the service at http://127.0.0.1:" + std::to_string(consolePort) + "/", 15s))
         << program.output() << program.errors();

@@ -1013,8 +1013,8 @@ TEST_F(ConsoleEndToEnd, WrongTokensAreLoggedSummedUpAndSlowedDown) {
 TEST_F(ConsoleEndToEnd, TheEventStreamTellsEachChangeAsItHappens) {
     writeSettings(std::string("Token=") + kToken + "\nIdleTimeout=1\n");
     auto server = startServer();
-    const std::string ask = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                            std::string(kToken) + "\r\n\r\n";
+    const std::string ask =
+        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(kToken) + "\r\n\r\n";
 
     RawConnection stranger(consolePort);
     ASSERT_TRUE(stranger.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -1027,12 +1027,13 @@ TEST_F(ConsoleEndToEnd, TheEventStreamTellsEachChangeAsItHappens) {
     ASSERT_TRUE(stream.waitFor("event: state\ndata: {")) << stream.received;
     ASSERT_TRUE(stream.waitFor("}\n\n")) << stream.received;
     const auto data = stream.received.find("data: ") + 6;
-    const QJsonObject state =
-        QJsonDocument::fromJson(QByteArray::fromStdString(stream.received.substr(data, stream.received.find('\n', data) - data)))
-            .object();
+    const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(stream.received.substr(
+                                                          data, stream.received.find('\n', data) - data)))
+                                  .object();
     EXPECT_TRUE(state["listening"].toBool());
     EXPECT_EQ(state["prices"]["rows"].toInt(),
-              Json(Http(consolePort, "GET", "/api/status", {"Authorization: Bearer " + std::string(kToken)}))["rows"].toInt());
+              Json(Http(consolePort, "GET", "/api/status", {"Authorization: Bearer " + std::string(kToken)}))["rows"]
+                  .toInt());
     EXPECT_TRUE(state["log"].toArray().contains(QStringLiteral("Server started successfully.")));
 
     const int generation = state["prices"]["generation"].toInt();

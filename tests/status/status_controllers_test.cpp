@@ -14,11 +14,11 @@
 #include "status/activity.h"
 #include "status/authenticator.h"
 #include "status/console_application.h"
+#include "status/event_stream.h"
 #include "status/metrics_controller.h"
 #include "status/not_found_controller.h"
 #include "status/not_found_store.h"
 #include "status/prices_controller.h"
-#include "status/event_stream.h"
 #include "status/status_controller.h"
 #include "support/temp_dir.h"
 #include "terminal/fake_library.h"
@@ -239,11 +239,11 @@ TEST_F(PricesRoutes, RefusesAPageOrAFindItCannotTellApart) {
         const char* path;
         const char* query;
     };
-    for (const Case& c : {Case{"/api/prices", "offset=-1"}, Case{"/api/prices", "limit=1001"},
-                          Case{"/api/prices", "limit=ten"}, Case{"/api/prices", "offset=99999999999"},
-                          Case{"/api/prices/find", ""}, Case{"/api/prices/find", "text="},
-                          Case{"/api/prices/find", "text=%CE%A9"},  // Ω: not in code page 1252
-                          Case{"/api/prices/find", "text=leite&after=-2"}}) {
+    for (const Case& c :
+         {Case{"/api/prices", "offset=-1"}, Case{"/api/prices", "limit=1001"}, Case{"/api/prices", "limit=ten"},
+          Case{"/api/prices", "offset=99999999999"}, Case{"/api/prices/find", ""}, Case{"/api/prices/find", "text="},
+          Case{"/api/prices/find", "text=%CE%A9"},  // Ω: not in code page 1252
+          Case{"/api/prices/find", "text=leite&after=-2"}}) {
         const Reply reply = ask(Method::Get, QString::fromLatin1(c.path), QString::fromLatin1(c.query));
         EXPECT_EQ(reply.status, 400) << c.path << "?" << c.query << " " << reply.body.toStdString();
         EXPECT_FALSE(json(reply)["error"].toString().isEmpty()) << c.path << "?" << c.query;
@@ -257,7 +257,7 @@ TEST_F(PricesRoutes, TheFindIsTheCoresFromTheRowAfterAndRoundAgain) {
         bool inCode;
     };
     for (const Case& c : {Case{"text=LEITE", 1, false}, Case{"text=leite&after=1", 2, false},
-                          Case{"text=leite&after=2", 1, false},  // round to the first again
+                          Case{"text=leite&after=2", 1, false},                       // round to the first again
                           Case{"text=12", 2, true}, Case{"text=p%C3%A3o", 3, false},  // ã folds like Ã
                           Case{"text=leite&after=99", 1, false}, Case{"text=arroz", QJsonValue(), false}}) {
         const QJsonObject found = json(ask(Method::Get, "/api/prices/find", QString::fromLatin1(c.query)));
@@ -272,8 +272,7 @@ TEST_F(PricesRoutes, TheCurrencyIsSetWithinWhatAnAnswerCarries) {
     EXPECT_EQ(ask(Method::Post, "/api/currency", {}, R"({"currency":"€"})").status, 200);
     EXPECT_EQ(service.currency(), "\x80");  // the euro sign of code page 1252
     for (const QByteArray& refused : {QByteArray(R"({"currency":"Ω"})"), QByteArray(R"({"currency":7})"),
-                                      QByteArray("{}"),
-                                      R"({"currency":")" + QByteArray(101, 'R') + R"("})"}) {
+                                      QByteArray("{}"), R"({"currency":")" + QByteArray(101, 'R') + R"("})"}) {
         const Reply reply = ask(Method::Post, "/api/currency", {}, refused);
         EXPECT_EQ(reply.status, 422) << refused.toStdString();
     }
