@@ -25,6 +25,7 @@
 #include "child_process.h"
 #include "front/attached_service.h"
 #include "http_client.h"
+#include "service_home.h"
 #include "terminal/recorders.h"
 #include "window/main_window.h"
 
@@ -37,8 +38,6 @@ using testsupport::Http;
 const std::filesystem::path kServer = PELNOR_SERVERD;
 const std::filesystem::path kWindowProgram = PELNOR_SERVER;
 const std::filesystem::path kTerminal = PELNOR_TERMINAL;
-const std::filesystem::path kDemoDb = PELNOR_DEMODB;
-const std::filesystem::path kIsql = "/usr/bin/isql-fb";
 
 // One row that a find must reach, far from the first page of the grid.
 constexpr const char* kRows = R"(
@@ -59,27 +58,18 @@ protected:
         database = std::filesystem::temp_directory_path() / ("attached_window_" + std::to_string(::getpid()));
         std::filesystem::remove_all(database);
         std::filesystem::create_directories(database);
-        const auto db = database / "shop.fdb";
-        const auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "1500", "--seed", "7"});
-        if (created.status != 0) return "pelnor-demodb failed: " + created.errors;
-        std::ofstream(database / "rows.sql") << "connect '" << db.string() << "' user 'SYSDBA';\n" << kRows;
-        const auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (database / "rows.sql").string()});
-        if (filled.status != 0 || !filled.errors.empty()) return "isql-fb failed: " + filled.output + filled.errors;
-        return {};
+        return testsupport::MakeShopDatabase(database / "shop.fdb", 1500, kRows);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(database); }
 
     void SetUp() override {
         static const std::string failure = prepareDatabase();
         ASSERT_EQ(failure, "");
-        home = database / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(home);
-        std::filesystem::copy_file(database / "shop.fdb", home / "shop.fdb");
-        std::ofstream(home / "caminho.ini")
-            << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "shop.fdb").string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
-        terminalPort = testsupport::FreeLoopbackPort();
-        consolePort = testsupport::FreeLoopbackPort();
-        std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << terminalPort << "\nBindAddress=127.0.0.1\n";
+        const auto made = testsupport::MakeServiceHome(
+            database / ::testing::UnitTest::GetInstance()->current_test_info()->name(), database / "shop.fdb");
+        home = made.dir;
+        terminalPort = made.terminalPort;
+        consolePort = made.consolePort;
         std::ofstream(home / "pelnor.ini") << "[STATUS]\nPort=" << consolePort << "\n";
     }
 

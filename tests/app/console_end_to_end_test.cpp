@@ -19,6 +19,7 @@
 
 #include "child_process.h"
 #include "http_client.h"
+#include "service_home.h"
 #include "support/test_database.h"
 
 namespace {
@@ -30,8 +31,6 @@ using testsupport::HttpReply;
 
 const std::filesystem::path kServer = PELNOR_SERVERD;
 const std::filesystem::path kTerminal = PELNOR_TERMINAL;
-const std::filesystem::path kDemoDb = PELNOR_DEMODB;
-const std::filesystem::path kIsql = "/usr/bin/isql-fb";
 
 constexpr const char* kRows = R"(
 insert into Produto values (1, '7891000100103', 'CAFE TORRADO 500G', 12.5, null, null, null, 'S');
@@ -170,13 +169,7 @@ protected:
         database = std::filesystem::temp_directory_path() / ("console_e2e_" + std::to_string(::getpid()));
         std::filesystem::remove_all(database);
         std::filesystem::create_directories(database);
-        const auto db = database / "shop.fdb";
-        const auto created = testsupport::Run(kDemoDb, {db.string(), "--products", "0"});
-        if (created.status != 0) return "pelnor-demodb failed: " + created.errors;
-        std::ofstream(database / "rows.sql") << "connect '" << db.string() << "' user 'SYSDBA';\n" << kRows;
-        const auto filled = testsupport::Run(kIsql, {"-q", "-sqldialect", "1", "-i", (database / "rows.sql").string()});
-        if (filled.status != 0 || !filled.errors.empty()) return "isql-fb failed: " + filled.output + filled.errors;
-        return {};
+        return testsupport::MakeShopDatabase(database / "shop.fdb", 0, kRows);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(database); }
 
@@ -185,14 +178,11 @@ protected:
     void SetUp() override {
         static const std::string failure = prepareDatabase();
         ASSERT_EQ(failure, "");
-        home = database / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(home);
-        std::filesystem::copy_file(database / "shop.fdb", home / "shop.fdb");
-        std::ofstream(home / "caminho.ini")
-            << "[DATABASEESTOQUE]\nCAMINHO=" << (home / "shop.fdb").string() << "\nUSUARIO=SYSDBA\nSENHA=x\n";
-        terminalPort = testsupport::FreeLoopbackPort();
-        consolePort = testsupport::FreeLoopbackPort();
-        std::ofstream(home / "qx730pel.ini") << "[SERVER]\nPort=" << terminalPort << "\nBindAddress=127.0.0.1\n";
+        const auto made = testsupport::MakeServiceHome(
+            database / ::testing::UnitTest::GetInstance()->current_test_info()->name(), database / "shop.fdb");
+        home = made.dir;
+        terminalPort = made.terminalPort;
+        consolePort = made.consolePort;
         writeSettings("");
     }
 
