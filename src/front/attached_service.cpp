@@ -144,6 +144,7 @@ void AttachedPrices::follow(int64_t rows, int64_t gridRows, int64_t generation, 
 void AttachedPrices::ask(int page) const {
     if (!m_asked.insert(page).second) return;
     const int64_t generation = m_generation;
+    // Reading a cell is const for the model; a page asked for changes only what is kept at hand.
     auto* self = const_cast<AttachedPrices*>(this);
     m_service.get(QStringLiteral("api/prices?offset=%1&limit=%2").arg(qint64(page) * kPageRows).arg(kPageRows),
                   [self, page, generation](int status, const QByteArray& body) {
@@ -312,6 +313,7 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
         setReachable(true);
         showPicture(data);
     } else if (event == "log") {
+        m_lastLineNumber = data.value(QStringLiteral("number")).toInteger();
         showLog(data.value(QStringLiteral("line")).toString());
     } else if (event == "terminals") {
         showTerminals(data);
@@ -371,7 +373,15 @@ void AttachedService::showPicture(const QJsonObject& data) {
         if (!m_loadRunning) m_view.loadFinished(*m_lastLoad);
     }
     showLog(QStringLiteral("Attached to the service at %1").arg(QString::fromStdString(attachedTo())));
-    for (const QJsonValue& line : data.value(QStringLiteral("log")).toArray()) showLog(line.toString());
+    // Attached again to the same run of the service: the lines shown before the break are not shown twice.
+    const QJsonArray tail = data.value(QStringLiteral("log")).toArray();
+    const int64_t count = data.value(QStringLiteral("logCount")).toInteger();
+    const QString instance = data.value(QStringLiteral("instance")).toString();
+    const int64_t firstNumber = count - tail.size() + 1;
+    for (qsizetype i = 0; i < tail.size(); ++i)
+        if (instance != m_serviceInstance || firstNumber + i > m_lastLineNumber) showLog(tail.at(i).toString());
+    m_serviceInstance = instance;
+    m_lastLineNumber = count;
 }
 
 void AttachedService::showTerminals(const QJsonObject& data) {

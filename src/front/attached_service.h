@@ -170,6 +170,9 @@ private:
     std::optional<terminal::LoadReport> m_lastLoad;
     std::array<terminal::IndicatorState, terminal::kIndicatorCount> m_indicators{};
     std::optional<std::string> m_currency;  // the service's, once known
+    // The run of the service last attached to, and the number of its last log line shown.
+    QString m_serviceInstance;
+    int64_t m_lastLineNumber = 0;
     AttachedPrices m_prices;
 };
 

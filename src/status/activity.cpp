@@ -34,6 +34,7 @@ const char* ExchangeStateName(ExchangeState state) {
 }
 
 void Activity::logAppended(const std::string& line) {
+    ++m_logCount;
     m_log.push_back(line);
     while (m_log.size() > kLogLines) m_log.pop_front();
 }

@@ -85,6 +85,8 @@ public:
     void sent(int32_t tcid, RecordKind kind);
 
     [[nodiscard]] const std::deque<std::string>& log() const { return m_log; }  // code page 1252
+    // Lines logged since the start: the last of log() is line number logCount().
+    [[nodiscard]] int64_t logCount() const { return m_logCount; }
     [[nodiscard]] std::vector<TerminalSeen> terminals() const;  // in list order, waits past the time-out shown so
     [[nodiscard]] const TerminalSeen* terminal(int32_t id) const;
     // The last kChartMinutes minutes up to now, oldest first, a zero entry for a quiet minute.
@@ -115,6 +117,7 @@ private:
     std::optional<TimePoint> m_lastSuccess;
     std::optional<terminal::LoadReport> m_lastLoad;
     int64_t m_priceGeneration = 0;
+    int64_t m_logCount = 0;
 };
 
 }  // namespace status

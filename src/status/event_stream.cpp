@@ -1,5 +1,7 @@
 #include "status/event_stream.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -49,7 +51,9 @@ QJsonObject RecordEvent(int32_t tcid, terminal::RecordKind kind, const Fields& f
 
 }  // namespace
 
-EventStream::EventStream(QObject* parent) : QObject(parent) {
+EventStream::EventStream(QObject* parent)
+    : QObject(parent),
+      m_instance(QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch())) {
     connect(&m_heartbeat, &QTimer::timeout, this, [this] {
         // A comment line: keeps the connection from counting as silent, and finds clients that are gone.
         for (const QPointer<QTcpSocket>& client : std::vector(m_clients))
@@ -139,6 +143,8 @@ QJsonObject EventStream::picture() const {
     QJsonArray log;
     for (const std::string& line : m_activity->log()) log.append(Utf8(line));
     object[QStringLiteral("log")] = log;
+    object[QStringLiteral("logCount")] = qint64(m_activity->logCount());
+    object[QStringLiteral("instance")] = m_instance;
     return object;
 }
 
@@ -154,7 +160,8 @@ void EventStream::sampleProgress() {
 }
 
 void EventStream::logAppended(const std::string& line) {
-    publish("log", {{QStringLiteral("line"), Utf8(line)}});
+    if (m_activity == nullptr) return;
+    publish("log", {{QStringLiteral("line"), Utf8(line)}, {QStringLiteral("number"), qint64(m_activity->logCount())}});
 }
 
 void EventStream::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorState state) {

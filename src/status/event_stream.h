@@ -86,6 +86,8 @@ private:
     [[nodiscard]] QJsonObject pricesJson() const;
     void sampleProgress();
 
+    // This run of the service: a client that attaches again knows whether the log it saw goes on.
+    QString m_instance;
     terminal::Service* m_service = nullptr;
     const Activity* m_activity = nullptr;
     std::vector<QPointer<QTcpSocket>> m_clients;

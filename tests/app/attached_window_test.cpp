@@ -289,6 +289,8 @@ TEST_F(AttachedWindow, SaysWhenTheServiceGoesAndAttachesAgainWhenItIsBack) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine().startsWith("Attached to the service at "); }, 15000))
         << statusLine().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QTableView>("StringGrid1")->model()->rowCount() > 1000; }, 5000));
+    // The new run's log follows the old one's in the window: its lines are new, though their texts are not.
+    EXPECT_EQ(logText().count(QStringLiteral("Server started successfully.")), 2) << logText().toStdString();
 }
 
 TEST_F(AttachedWindow, UsesTheConsolesTokenAndSaysWhyWithoutIt) {
