@@ -53,7 +53,8 @@ QJsonObject RecordEvent(int32_t tcid, terminal::RecordKind kind, const Fields& f
 
 EventStream::EventStream(QObject* parent)
     : QObject(parent),
-      m_instance(QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch())) {
+      m_instance(
+          QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch())) {
     connect(&m_heartbeat, &QTimer::timeout, this, [this] {
         // A comment line: keeps the connection from counting as silent, and finds clients that are gone.
         for (const QPointer<QTcpSocket>& client : std::vector(m_clients))
