@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "catalogue/progress_reporter.h"
 #include "common/cp1252.h"
 #include "status/console_input.h"
 #include "terminal/connected_terminals.h"
 #include "terminal/operator_prompt.h"
+#include "terminal/service.h"
 
 namespace front {
 namespace {
@@ -130,6 +132,13 @@ void AttachedPrices::find(std::string_view text, std::optional<std::size_t> afte
         });
 }
 
+void AttachedPrices::forget() {
+    m_generation = -1;
+    m_pages.clear();
+    m_recent.clear();
+    m_asked.clear();
+}
+
 void AttachedPrices::follow(int64_t rows, int64_t gridRows, int64_t generation, bool loaded) {
     m_rows = int(std::clamp<int64_t>(rows, 0, INT32_MAX));
     m_gridRows = int(std::clamp<int64_t>(gridRows, m_rows, INT32_MAX));
@@ -158,8 +167,12 @@ void AttachedPrices::arrived(int page, const QJsonObject& answer) {
     // A page of a newer table than this front knows of: the event that says so is on its way.
     if (answer.value(QStringLiteral("generation")).toInteger() != m_generation) return;
     const QJsonArray header = answer.value(QStringLiteral("header")).toArray();
-    for (qsizetype column = 0; column < std::min<qsizetype>(header.size(), 3); ++column)
-        m_header[std::size_t(column)] = Cp1252(header.at(column));
+    bool headerChanged = false;
+    for (qsizetype column = 0; column < std::min<qsizetype>(header.size(), 3); ++column) {
+        std::string text = Cp1252(header.at(column));
+        headerChanged = headerChanged || text != m_header[std::size_t(column)];
+        m_header[std::size_t(column)] = std::move(text);
+    }
     std::vector<Row> rows;
     for (const QJsonValue& item : answer.value(QStringLiteral("items")).toArray()) {
         const QJsonArray cells = item.toArray();
@@ -171,7 +184,7 @@ void AttachedPrices::arrived(int page, const QJsonObject& answer) {
         m_pages.erase(m_recent.back());
         m_recent.pop_back();
     }
-    rowsArrived(page * kPageRows, page * kPageRows + kPageRows - 1);
+    rowsArrived(page * kPageRows, page * kPageRows + kPageRows - 1, headerChanged);
 }
 
 // ---- the service ----
@@ -237,15 +250,22 @@ void AttachedService::post(const QString& path, const QJsonObject& body, Done do
 }
 
 std::pair<int, QByteArray> AttachedService::postAndWait(const QString& path, const QJsonObject& body) {
-    std::optional<std::pair<int, QByteArray>> answer;
+    QNetworkRequest request = made(path);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QEventLoop loop;
-    post(path, body, [&](int status, const QByteArray& bytes) {
-        answer.emplace(status, bytes);
-        loop.quit();
-    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The operator's clicks wait meanwhile: a second send must not start inside the first.
-    if (!answer) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return answer.value_or(std::pair<int, QByteArray>{0, {}});
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) {
+        // The loop ended for the program's end: the answer is nobody's any more.
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+        return {0, {}};
+    }
+    reply->deleteLater();
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
 // ---- the event stream ----
@@ -328,7 +348,8 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
         m_view.startEnabledChanged(!data.value(QStringLiteral("listening")).toBool());
     } else if (event == "currency") {
         m_currency = Cp1252(data.value(QStringLiteral("currency")));
-        m_view.currencyLoaded(*m_currency);
+        // While the operator's own change is on its way, the field is the operator's.
+        if (!m_currencyOnItsWay && !m_wantedCurrency) m_view.currencyLoaded(*m_currency);
     } else if (event == "loadStarted") {
         m_loadRunning = true;
         m_view.loadStarted(
@@ -351,6 +372,9 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
 }
 
 void AttachedService::showPicture(const QJsonObject& data) {
+    const QString instance = data.value(QStringLiteral("instance")).toString();
+    // Another run of the service counts its tables from the start again: nothing kept is of it.
+    if (instance != m_serviceInstance) m_prices.forget();
     showTerminals(data);
     m_view.startEnabledChanged(!data.value(QStringLiteral("listening")).toBool());
     const QJsonArray indicators = data.value(QStringLiteral("indicators")).toArray();
@@ -366,7 +390,10 @@ void AttachedService::showPicture(const QJsonObject& data) {
         prices.value(QStringLiteral("generation")).toInteger(), prices.value(QStringLiteral("loaded")).toBool());
     m_view.priceTableChanged();
     m_loadRunning = data.value(QStringLiteral("loadRunning")).toBool();
-    if (m_loadRunning) m_view.loadStarted(terminal::LoadTrigger::Operator);
+    if (m_loadRunning)
+        m_view.loadStarted(terminal::LoadTrigger::Operator);
+    else
+        hideProgress();  // a load that ended during a break
     const QJsonValue last = data.value(QStringLiteral("lastLoad"));
     if (last.isObject()) {
         m_lastLoad = ReportOf(last.toObject());
@@ -376,7 +403,6 @@ void AttachedService::showPicture(const QJsonObject& data) {
     // Attached again to the same run of the service: the lines shown before the break are not shown twice.
     const QJsonArray tail = data.value(QStringLiteral("log")).toArray();
     const int64_t count = data.value(QStringLiteral("logCount")).toInteger();
-    const QString instance = data.value(QStringLiteral("instance")).toString();
     const int64_t firstNumber = count - tail.size() + 1;
     for (qsizetype i = 0; i < tail.size(); ++i)
         if (instance != m_serviceInstance || firstNumber + i > m_lastLineNumber) showLog(tail.at(i).toString());
@@ -396,20 +422,35 @@ void AttachedService::showTerminals(const QJsonObject& data) {
         ids.push_back(listed.id);
         m_terminals.push_back(std::move(listed));
     }
-    // The list's selection is this window's own, kept by the core's rule.
+    // The list's selection is this window's own, kept by the core's rule, and its move said as the core
+    // says it when the operator had chosen the terminal that left.
+    const int32_t before = m_selected;
+    const Terminal* was = listed(before);
+    const std::string beforeRow = was ? was->row : m_selectedRow;
     const auto selection = terminal::ConnectedTerminals::SelectionAfterRefresh(ids, m_selected);
+    if (m_selectionChosen && before >= 0 && selection.id != before)
+        showLog(QString::fromStdString(common::Cp1252ToUtf8(terminal::ConnectedTerminals::SelectionLeftLine(
+            before, beforeRow, selection.row >= 0 ? rows[std::size_t(selection.row)] : std::string()))));
+    if (!selection.kept) m_selectionChosen = false;
     m_selected = selection.id;
+    m_selectedRow = selection.row >= 0 ? rows[std::size_t(selection.row)] : std::string();
     m_view.terminalsRefreshed(rows, selection.row);
 }
 
 void AttachedService::showLoad(const QJsonObject& report) {
     m_loadRunning = false;
     m_lastLoad = ReportOf(report);
-    if (m_progressShown) {
-        m_progressShown = false;
-        m_progress.hide();
-    }
+    hideProgress();
     m_view.loadFinished(*m_lastLoad);
+    // As in process: the operator's reload that failed is reported; the service's own are logged only.
+    if (std::exchange(m_reloadAsked, false) && !m_lastLoad->ok)
+        m_prompt.reportError(terminal::GeneralErrorText(m_lastLoad->failure));
+}
+
+void AttachedService::hideProgress() {
+    if (!m_progressShown) return;
+    m_progressShown = false;
+    m_progress.hide();
 }
 
 void AttachedService::showRecord(const QJsonObject& data) {
@@ -439,34 +480,62 @@ void AttachedService::showLog(const QString& line) {
 
 // ---- the operator's actions ----
 
+void AttachedService::showRefusal(int status, const QByteArray& body) {
+    m_prompt.showMessageUtf8(status == 0 ? "The service at " + attachedTo() + " does not answer."
+                                         : ErrorText(body).toStdString());
+}
+
 void AttachedService::startServer() {
     post(QStringLiteral("api/start"), {}, [this](int status, const QByteArray& body) {
-        if (status != 200 && status != 409) m_prompt.showMessageUtf8(ErrorText(body).toStdString());
+        if (status != 200 && status != 409) showRefusal(status, body);
     });
 }
 
 void AttachedService::reloadPrices() {
     post(QStringLiteral("api/reload"), {}, [this](int status, const QByteArray& body) {
-        if (status == 0)
-            m_prompt.showMessageUtf8("The service at " + attachedTo() + " does not answer.");
-        else if (status != 202 && status != 409)
-            m_prompt.showMessageUtf8(ErrorText(body).toStdString());
+        if (status == 202)
+            m_reloadAsked = true;  // its failure is the operator's to see, as in process
+        else if (status != 409)
+            showRefusal(status, body);
     });
 }
 
 void AttachedService::setCurrency(const std::string& currency) {
-    // Before the service said its own, and when it is the same, there is nothing to change.
-    if (!m_currency || *m_currency == currency) return;
-    m_currency = currency;
+    // Before the service said its own there is nothing to change.
+    if (!m_currency) return;
+    m_wantedCurrency = currency;
+    if (!m_currencyOnItsWay) sendCurrency();
+}
+
+// One change on its way at a time, the latest typed going next: the service gets them in the order typed.
+void AttachedService::sendCurrency() {
+    if (!m_wantedCurrency || *m_wantedCurrency == *m_currency) {
+        m_wantedCurrency.reset();
+        return;
+    }
+    const std::string currency = *m_wantedCurrency;
+    m_wantedCurrency.reset();
+    m_currencyOnItsWay = true;
     post(QStringLiteral("api/currency"),
          {{QStringLiteral("currency"), QString::fromStdString(common::Cp1252ToUtf8(currency))}},
-         [this](int status, const QByteArray& body) {
-             if (status != 200 && status != 0) m_prompt.showMessageUtf8(ErrorText(body).toStdString());
+         [this, currency](int status, const QByteArray& body) {
+             m_currencyOnItsWay = false;
+             if (status == 200) {
+                 m_currency = currency;
+                 sendCurrency();
+                 return;
+             }
+             // Not taken: the field shows what the service has.
+             m_wantedCurrency.reset();
+             m_view.currencyLoaded(*m_currency);
+             showRefusal(status, body);
          });
 }
 
 void AttachedService::selectRow(int row) {
-    if (row >= 0 && std::size_t(row) < m_terminals.size()) m_selected = m_terminals[std::size_t(row)].id;
+    if (row < 0 || std::size_t(row) >= m_terminals.size()) return;
+    m_selected = m_terminals[std::size_t(row)].id;
+    m_selectionChosen = true;
 }
 
 int32_t AttachedService::terminalAt(int row) const {

@@ -64,6 +64,8 @@ public:
     // The table in service now has rows, the grid gridRows (as of generation); a new generation forgets
     // every page.
     void follow(int64_t rows, int64_t gridRows, int64_t generation, bool loaded);
+    // Nothing kept holds any more (another run of the service numbers its tables from the start).
+    void forget();
     [[nodiscard]] int64_t generation() const { return m_generation; }
     // Pages asked for and not arrived yet.
     [[nodiscard]] std::size_t pagesOnTheirWay() const { return m_asked.size(); }
@@ -148,6 +150,9 @@ private:
     void showLoad(const QJsonObject& report);
     void showRecord(const QJsonObject& data);
     void showLog(const QString& line);
+    void showRefusal(int status, const QByteArray& body);
+    void sendCurrency();
+    void hideProgress();
     [[nodiscard]] const Terminal* listed(int32_t id) const;
 
     ServiceAddress m_address;
@@ -166,10 +171,15 @@ private:
 
     std::vector<Terminal> m_terminals;
     int32_t m_selected = -1;
+    std::string m_selectedRow;       // its row when last listed
+    bool m_selectionChosen = false;  // by the operator, rather than the list taking its first row
+    bool m_reloadAsked = false;      // by this window, and not ended yet
     bool m_loadRunning = false;
     std::optional<terminal::LoadReport> m_lastLoad;
     std::array<terminal::IndicatorState, terminal::kIndicatorCount> m_indicators{};
-    std::optional<std::string> m_currency;  // the service's, once known
+    std::optional<std::string> m_currency;        // the service's, once known
+    std::optional<std::string> m_wantedCurrency;  // typed here, not sent yet
+    bool m_currencyOnItsWay = false;
     // The run of the service last attached to, and the number of its last log line shown.
     QString m_serviceInstance;
     int64_t m_lastLineNumber = 0;

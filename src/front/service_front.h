@@ -36,16 +36,16 @@ public:
     // The core's find, the answer handed to found (at once, or later when attached; none: no row holds it).
     virtual void find(std::string_view text, std::optional<std::size_t> after,
                       std::function<void(std::optional<catalogue::FoundRow>)> found) = 0;
-    // Called with the first and last data row of a page that arrived.
-    void onRowsArrived(std::function<void(int, int)> arrived) { m_rowsArrived = std::move(arrived); }
+    // Called with the first and last data row of a page that arrived, and whether the header texts changed.
+    void onRowsArrived(std::function<void(int, int, bool)> arrived) { m_rowsArrived = std::move(arrived); }
 
 protected:
-    void rowsArrived(int first, int last) const {
-        if (m_rowsArrived) m_rowsArrived(first, last);
+    void rowsArrived(int first, int last, bool headerChanged) const {
+        if (m_rowsArrived) m_rowsArrived(first, last, headerChanged);
     }
 
 private:
-    std::function<void(int, int)> m_rowsArrived;
+    std::function<void(int, int, bool)> m_rowsArrived;
 };
 
 // The service as a front end (the operator window) sees it: what it may ask and where it reads what

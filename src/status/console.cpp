@@ -115,6 +115,8 @@ public:
         }
     }
 
+    [[nodiscard]] bool owing() const { return !m_line.empty(); }
+
     static Answers& of(QTcpSocket* socket) {
         constexpr const char* kName = "pelnorAnswers";
         if (auto* found = qvariant_cast<QObject*>(socket->property(kName))) return *static_cast<Answers*>(found);
@@ -147,7 +149,7 @@ Console::Console(terminal::Service& service, Activity& activity, EventStream& ev
       m_status(std::make_unique<StatusController>(service, activity, *m_notFound)),
       m_terminals(std::make_unique<TerminalsController>(service, activity)),
       m_metrics(std::make_unique<MetricsController>(service, activity, *m_notFound)),
-      m_prices(std::make_unique<PricesController>(service, activity, events)) {
+      m_prices(std::make_unique<PricesController>(service, activity)) {
     m_status->addRoutes(*m_application);
     m_metrics->addRoutes(*m_application);
     m_notFound->addRoutes(*m_application);
@@ -217,8 +219,13 @@ bool Console::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     if (close) socket->setProperty(kClosing, true);
     Answers& answers = Answers::of(socket);
     if (reply.eventStream) {
-        startEventStream(socket);
-        return true;
+        // The stream is the connection's last answer: one owed before it would land inside it.
+        if (answers.owing())
+            reply = Problem(409, QStringLiteral("the event stream is asked on a connection of its own"));
+        else {
+            startEventStream(socket);
+            return true;
+        }
     }
     const std::weak_ptr<Answers::Place> place = answers.add(makeResponder(request, socket), close);
     if (reply.later) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
 
@@ -94,7 +95,9 @@ bool EventStream::add(QTcpSocket* socket) {
 
 void EventStream::write(QTcpSocket* socket, const QByteArray& bytes) {
     if (socket->state() != QAbstractSocket::ConnectedState) return;
-    if (socket->bytesToWrite() + bytes.size() > kMostUnsent) {
+    qint64 unsent = socket->bytesToWrite();
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) unsent += tls->encryptedBytesToWrite();
+    if (unsent + bytes.size() > kMostUnsent) {
         socket->abort();
         return;
     }
@@ -150,11 +153,8 @@ QJsonObject EventStream::picture() const {
 }
 
 void EventStream::sampleProgress() {
-    if (!m_progress.shown()) {
-        m_progressTimer.stop();
-        return;
-    }
-    if (m_progress.position() == m_sentPosition) return;
+    // The load shows its progress only once its query runs: until then there is nothing to tell.
+    if (!m_progress.shown() || m_progress.position() == m_sentPosition) return;
     m_sentPosition = m_progress.position();
     publish("progress", {{QStringLiteral("position"), qint64(m_sentPosition)},
                          {QStringLiteral("maximum"), qint64(m_progress.maximum())}});

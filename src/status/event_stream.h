@@ -75,8 +75,6 @@ public:
     void networkConfigReceived(int32_t tcid, const terminal::NetworkFields& fields) override;
     void updateConfigReceived(int32_t tcid, const terminal::UpdateFields& fields) override;
     void parametersReceived(int32_t tcid, const terminal::ParamFields& fields) override;
-    // The currency changed by a front end: told to every other.
-    void currencyChanged(const std::string& currency) { currencyLoaded(currency); }
 
 private:
     void publish(const char* event, const QJsonObject& data);

@@ -9,7 +9,6 @@
 #include "qx730pel.h"
 #include "status/activity.h"
 #include "status/console_application.h"
-#include "status/event_stream.h"
 #include "status/render.h"
 #include "terminal/service.h"
 
@@ -27,8 +26,8 @@ std::optional<qint64> Bounded(const QUrlQuery& query, const QString& key, qint64
 
 }  // namespace
 
-PricesController::PricesController(terminal::Service& service, const Activity& activity, EventStream& events)
-    : m_service(service), m_activity(activity), m_events(events) {}
+PricesController::PricesController(terminal::Service& service, const Activity& activity)
+    : m_service(service), m_activity(activity) {}
 
 void PricesController::addRoutes(ConsoleApplication& application) {
     using Body = ConsoleApplication::Body;
@@ -95,14 +94,15 @@ Reply PricesController::currency(const Request& request) {
         return Problem(
             422, QStringLiteral("currency is a text of at most %1 characters of code page 1252").arg(QX_ANSWER_TEXT));
     m_service.setCurrency(*currency);
-    m_events.currencyChanged(*currency);
     return Json(QJsonObject{{QStringLiteral("currency"), value}});
 }
 
 Reply PricesController::startServer() {
     if (!m_service.startEnabled()) return Problem(409, QStringLiteral("the terminal server is listening already"));
     m_service.startServer();
-    return Json(QJsonObject{{QStringLiteral("listening"), !m_service.startEnabled()}});
+    if (m_service.startEnabled())
+        return Problem(503, QStringLiteral("the terminal server did not start; the service's log says why"));
+    return Json(QJsonObject{{QStringLiteral("listening"), true}});
 }
 
 }  // namespace status

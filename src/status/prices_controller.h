@@ -10,7 +10,6 @@ namespace status {
 
 class Activity;
 class ConsoleApplication;
-class EventStream;
 
 // The price table in service, a page at a time, the core's find over it, and the two settings a front
 // end changes on the running service: GET /api/prices, GET /api/prices/find, POST /api/currency,
@@ -20,7 +19,7 @@ public:
     // A page holds at most this many rows.
     static constexpr qint64 kMostRows = 1000;
 
-    PricesController(terminal::Service& service, const Activity& activity, EventStream& events);
+    PricesController(terminal::Service& service, const Activity& activity);
     void addRoutes(ConsoleApplication& application);
 
 private:
@@ -31,7 +30,6 @@ private:
 
     terminal::Service& m_service;
     const Activity& m_activity;
-    EventStream& m_events;
 };
 
 }  // namespace status

@@ -46,6 +46,12 @@ void ConnectedTerminals::refresh(Library& library) {
     if (!selection.kept) m_chosen = false;
 }
 
+std::string ConnectedTerminals::SelectionLeftLine(int32_t before, const std::string& beforeRow,
+                                                  const std::string& nowRow) {
+    return "Terminal " + (beforeRow.empty() ? std::to_string(before) : beforeRow) + " left; " +
+           (nowRow.empty() ? std::string("no terminal is selected") : "the list selects " + nowRow + " now");
+}
+
 ConnectedTerminals::Selection ConnectedTerminals::SelectionAfterRefresh(const std::vector<int32_t>& ids,
                                                                         int32_t selected) {
     for (size_t row = 0; row < ids.size(); ++row)

@@ -36,6 +36,11 @@ public:
     };
     [[nodiscard]] static Selection SelectionAfterRefresh(const std::vector<int32_t>& ids, int32_t selected);
 
+    // The log line when the terminal the operator chose left the list: beforeRow its row then (empty: its id
+    // alone), nowRow the row selected now (empty: none).
+    [[nodiscard]] static std::string SelectionLeftLine(int32_t before, const std::string& beforeRow,
+                                                       const std::string& nowRow);
+
     // Reads the table, rebuilds the rows and keeps or moves the selection.
     void refresh(Library& library);
     // Row r of the list becomes the selection; a row that is not listed changes nothing.

@@ -348,6 +348,12 @@ void Service::logResponse(std::string line) {
         log(std::move(logged));
 }
 
+void Service::setCurrency(std::string currency) {
+    if (currency == m_currency) return;
+    m_currency = std::move(currency);
+    m_view.currencyLoaded(m_currency);
+}
+
 void Service::refreshTerminals() {
     guarded([&] {
         const int32_t before = m_terminals.selected();
@@ -358,10 +364,10 @@ void Service::refreshTerminals() {
         // The selection moves only when its terminal left: said when the operator had chosen it, so that
         // nobody sends to the next one unaware (a list nobody looks at, as the headless service's, says nothing).
         if (chosen && before != ConnectedTerminals::kNone && m_terminals.selected() != before) {
-            log("Terminal " + (beforeRow.empty() ? std::to_string(before) : beforeRow) + " left; " +
-                    (m_terminals.selected() == ConnectedTerminals::kNone
-                         ? std::string("no terminal is selected")
-                         : "the list selects " + m_terminals.rows()[size_t(m_terminals.selectedRow())] + " now"),
+            log(ConnectedTerminals::SelectionLeftLine(before, beforeRow,
+                                                      m_terminals.selected() == ConnectedTerminals::kNone
+                                                          ? std::string()
+                                                          : m_terminals.rows()[size_t(m_terminals.selectedRow())]),
                 LogPriority::Warning);
         }
         m_view.terminalsRefreshed(m_terminals.rows(), m_terminals.selectedRow());

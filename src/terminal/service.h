@@ -106,8 +106,9 @@ public:
     // A line from beside the core (the web console) into the log that every view shows.
     void appendLog(std::string line, LogPriority priority = LogPriority::Info) { log(std::move(line), priority); }
 
-    // The currency text the next answer uses, as the operator typed it (code page 1252).
-    void setCurrency(std::string currency) { m_currency = std::move(currency); }
+    // The currency text the next answer uses, as the operator typed it (code page 1252); every view hears
+    // a change (another front end shows it).
+    void setCurrency(std::string currency);
     [[nodiscard]] const std::string& currency() const { return m_currency; }
 
     [[nodiscard]] const catalogue::PriceTable& priceTable() const { return m_table; }

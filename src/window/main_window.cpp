@@ -243,8 +243,8 @@ TFLumevar::TFLumevar(terminal::OperatorPrompt& prompt, const FrontMaker& makeFro
     m_front = makeFront(*this, *m_progress);
     m_model = new PriceTableModel(m_front->prices(), this);  // owned by the window
     m_grid->setModel(m_model);
-    m_front->prices().onRowsArrived([this](int first, int last) {
-        m_model->rowsArrived(first, last);
+    m_front->prices().onRowsArrived([this](int first, int last, bool headerChanged) {
+        m_model->rowsArrived(first, last, headerChanged);
         widenPriceColumn();
     });
     priceTableChanged();
@@ -556,8 +556,11 @@ void TFLumevar::startEnabledChanged(bool enabled) {
 void TFLumevar::terminalRefreshStarted() {}
 
 void TFLumevar::currencyLoaded(const std::string& currency) {
+    // The operator's own change comes back too: the edit stays as it is, cursor and all.
+    const QString text = FromCp1252(currency);
+    if (m_currency->text() == text) return;
     const QSignalBlocker blocker(m_currency);
-    m_currency->setText(FromCp1252(currency));
+    m_currency->setText(text);
 }
 
 void TFLumevar::languageLoaded(const terminal::LanguageTexts& texts) {

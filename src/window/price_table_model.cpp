@@ -57,7 +57,8 @@ void PriceTableModel::refresh() {
     emit headerDataChanged(Qt::Horizontal, 0, catalogue::PriceTable::kColumns - 1);
 }
 
-void PriceTableModel::rowsArrived(int first, int last) {
+void PriceTableModel::rowsArrived(int first, int last, bool headerChanged) {
+    if (headerChanged) emit headerDataChanged(Qt::Horizontal, 0, catalogue::PriceTable::kColumns - 1);
     if (m_rows == 0 || first >= m_rows) return;
     emit dataChanged(index(first, 0), index(std::min(last, m_rows - 1), catalogue::PriceTable::kColumns - 1));
 }

@@ -28,8 +28,8 @@ public:
 
     // The table's rows or header texts changed: read them anew.
     void refresh();
-    // Rows first to last, which were on their way, are there now.
-    void rowsArrived(int first, int last);
+    // Rows first to last, which were on their way, are there now; with them perhaps the header's texts.
+    void rowsArrived(int first, int last, bool headerChanged);
     // The source goes before the model: from now on the model shows nothing.
     void detach();
 

@@ -273,14 +273,33 @@ TEST_F(AttachedWindow, ASendToATerminalThatLeftGoesToNoOtherTerminal) {
     EXPECT_TRUE(prompt.boxes[0].find("is not connected any more; nothing was sent.") != std::string::npos ||
                 prompt.boxes[0].starts_with("confirm: "))
         << prompt.boxes[0];
+    // The list moves on from the terminal the operator chose, and the log says so, as in process.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral(" left; the list selects ")); }, 10000))
+        << logText().toStdString();
     readNetwork("Caixa1");
     EXPECT_EQ(find<QLineEdit>("Edit19")->text(), caixa1Text);
+}
+
+TEST_F(AttachedWindow, TheCurrencyTypedIsTheServicesAnswersAsTyped) {
+    startService();
+    openWindow();
+    auto* currency = find<QLineEdit>("EdtCurrency");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusLine().contains(QStringLiteral("rows; last load ended")); }, 10000));
+    currency->selectAll();
+    QTest::keyClicks(currency, QStringLiteral("US$"));  // one change a key, in the order typed
+    const auto answer = [&] {
+        return testsupport::Run(
+                   kTerminal, {"query", "--host", "127.0.0.1", "--port", std::to_string(terminalPort), "7891000200200"})
+            .output;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer().find("\tUS$") != std::string::npos; }, 5000)) << answer();
+    EXPECT_EQ(currency->text(), QStringLiteral("US$"));
 }
 
 TEST_F(AttachedWindow, SaysWhenTheServiceGoesAndAttachesAgainWhenItIsBack) {
     startService();
     openWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusLine().startsWith("Attached to the service at "); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Server started successfully."); }, 10000));
     service->signal(SIGTERM);
     ASSERT_TRUE(service->wait(20s).has_value());
     EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine().contains("does not answer; trying again"); }, 10000))

@@ -14,7 +14,6 @@
 #include "status/activity.h"
 #include "status/authenticator.h"
 #include "status/console_application.h"
-#include "status/event_stream.h"
 #include "status/metrics_controller.h"
 #include "status/not_found_controller.h"
 #include "status/not_found_store.h"
@@ -188,7 +187,6 @@ protected:
                          {"123", "Leite Integral", "          3,20"},
                          {"900", "P\xC3O DE QUEIJO", "          9,90"}};  // code page 1252: PÃO
         prices.addRoutes(application);
-        events.start(service, activity, std::chrono::seconds(60));
         service.startUp();
         service.waitForLoad();
     }
@@ -209,8 +207,7 @@ protected:
     terminal::Service service{library, database, prompt, activity, progress, dir.path()};
     status::Authenticator authenticator{{}, {}};
     status::ConsoleApplication application{authenticator, false};
-    status::EventStream events;
-    status::PricesController prices{service, activity, events};
+    status::PricesController prices{service, activity};
 };
 
 TEST_F(PricesRoutes, APageIsTheTableInServiceFromItsOffsetAndAReloadMakesItStale) {
