@@ -282,12 +282,16 @@ void AttachedService::openStream() {
     connect(m_stream, &QNetworkReply::finished, this, [this] { streamEnded(); });
 }
 
-void AttachedService::streamEnded() {
+void AttachedService::streamEnded(const QString& givenReason) {
     QNetworkReply* ended = m_stream;
     m_stream = nullptr;
     if (ended != nullptr) {
+        ended->disconnect(this);
+        ended->abort();
         const int status = ended->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QString why = status == 0 ? ended->errorString() : QStringLiteral("HTTP %1").arg(status);
+        QString why = !givenReason.isEmpty() ? givenReason
+                      : status == 0          ? ended->errorString()
+                                             : QStringLiteral("HTTP %1").arg(status);
         if (status == 401)
             why += m_address.token.empty() ? QStringLiteral(
                                                  ": the service asks for a token, and pelnor.ini [STATUS] "
@@ -314,6 +318,10 @@ void AttachedService::readStream() {
     if (!m_stream) return;
     if (m_stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
     m_streamBuffer += m_stream->readAll();
+    if (m_streamBuffer.size() > kMostEventBytes && !m_streamBuffer.contains("\n\n")) {
+        streamEnded(QStringLiteral("an event of more than %1 MiB").arg(kMostEventBytes / (1024 * 1024)));
+        return;
+    }
     // Events end with a blank line; lines are "event: name", "data: json", or ": comment".
     for (qsizetype end = m_streamBuffer.indexOf("\n\n"); end >= 0; end = m_streamBuffer.indexOf("\n\n")) {
         const QByteArray block = m_streamBuffer.left(end);

@@ -96,6 +96,8 @@ public:
     static constexpr std::chrono::milliseconds kRetry{2000};
     // A request that gets no answer from the service ends after this long.
     static constexpr std::chrono::milliseconds kRequestTimeout{15000};
+    // An event longer than this is not one of the service's: the stream is dropped and tried again.
+    static constexpr qsizetype kMostEventBytes = 8 * 1024 * 1024;
 
     // view hears what the service reports; progress shows a load's progress; prompt shows refusals. The
     // language file is read from programDir, as the in-process window reads it.
@@ -141,7 +143,8 @@ private:
     // Waits for the answer in an event loop of its own: a send's outcome decides the operator's next question.
     std::pair<int, QByteArray> postAndWait(const QString& path, const QJsonObject& body);
     void openStream();
-    void streamEnded();
+    // why: the window's own reason for ending it; empty when the stream ended by itself.
+    void streamEnded(const QString& why = {});
     void setReachable(bool reachable);
     void readStream();
     void handle(const QByteArray& event, const QJsonObject& data);
