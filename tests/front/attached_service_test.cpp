@@ -1,6 +1,8 @@
 // The attached front end's reading of the service's event stream, against a stand-in service of the
 // test's own on loopback that sends exactly the bytes a case gives: events cut anywhere, malformed data,
 // an event without end, a refusal.
+#include "front/attached_service.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-#include "front/attached_service.h"
 #include "support/temp_dir.h"
 #include "terminal/recorders.h"
 
@@ -124,8 +125,7 @@ TEST_F(AttachedStream, WhatItCannotReadItLeavesAndGoesOn) {
 TEST_F(AttachedStream, AnEventWithoutEndIsDroppedAndTheServiceAskedAgain) {
     service.parts = {kState, "event: log\ndata: {\"line\":\"" + QByteArray(9 * 1024 * 1024, 'x')};
     attach();
-    EXPECT_TRUE(Pump([&] { return Holds(view.log, "an event of more than 8 MiB"); }, 20000))
-        << view.log.size();
+    EXPECT_TRUE(Pump([&] { return Holds(view.log, "an event of more than 8 MiB"); }, 20000)) << view.log.size();
     EXPECT_FALSE(front->reachable());
     EXPECT_TRUE(Pump([&] { return service.connections >= 2; }, 5000));  // tried again after a while
 }
