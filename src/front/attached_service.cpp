@@ -31,25 +31,18 @@ QString ErrorText(const QByteArray& body) {
     return QJsonDocument::fromJson(body).object().value(QStringLiteral("error")).toString();
 }
 
-std::optional<terminal::LoadTrigger> TriggerNamed(const QString& name) {
-    for (int value = 0; value <= int(terminal::LoadTrigger::EventsBack); ++value)
-        if (name == QLatin1String(terminal::LoadTriggerName(terminal::LoadTrigger(value))))
-            return terminal::LoadTrigger(value);
-    return std::nullopt;
+std::optional<terminal::LoadTrigger> TriggerNamed(const QJsonValue& name) {
+    return terminal::LoadTriggerNamed(name.toString().toStdString());
 }
 
-terminal::IndicatorState StateNamed(const QString& name) {
-    if (name == QLatin1String("waiting")) return terminal::IndicatorState::Waiting;
-    if (name == QLatin1String("confirmed")) return terminal::IndicatorState::Confirmed;
-    if (name == QLatin1String("timedOut")) return terminal::IndicatorState::TimedOut;
-    return terminal::IndicatorState::Idle;
+terminal::IndicatorState StateNamed(const QJsonValue& name) {
+    return terminal::IndicatorStateNamed(name.toString().toStdString());
 }
 
 terminal::LoadReport ReportOf(const QJsonObject& json) {
     terminal::LoadReport report;
     report.ok = json.value(QStringLiteral("ok")).toBool();
-    report.trigger =
-        TriggerNamed(json.value(QStringLiteral("trigger")).toString()).value_or(terminal::LoadTrigger::Startup);
+    report.trigger = TriggerNamed(json.value(QStringLiteral("trigger"))).value_or(terminal::LoadTrigger::Startup);
     report.rows = json.value(QStringLiteral("rows")).toInteger();
     const QDateTime finished =
         QDateTime::fromString(json.value(QStringLiteral("finishedAt")).toString(), Qt::ISODateWithMs);
@@ -243,16 +236,18 @@ void AttachedService::get(const QString& pathAndQuery, Done done) {
     watch(m_network.get(made(pathAndQuery)), std::move(done));
 }
 
-void AttachedService::post(const QString& path, const QJsonObject& body, Done done) {
+QNetworkReply* AttachedService::posted(const QString& path, const QJsonObject& body) {
     QNetworkRequest request = made(path);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    watch(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)), std::move(done));
+    return m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void AttachedService::post(const QString& path, const QJsonObject& body, Done done) {
+    watch(posted(path, body), std::move(done));
 }
 
 std::pair<int, QByteArray> AttachedService::postAndWait(const QString& path, const QJsonObject& body) {
-    QNetworkRequest request = made(path);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = posted(path, body);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The operator's clicks wait meanwhile: a second send must not start inside the first.
@@ -348,7 +343,7 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
     } else if (event == "indicator") {
         const int indicator = data.value(QStringLiteral("indicator")).toInt(-1);
         if (indicator < 0 || indicator >= int(terminal::kIndicatorCount)) return;
-        m_indicators[std::size_t(indicator)] = StateNamed(data.value(QStringLiteral("state")).toString());
+        m_indicators[std::size_t(indicator)] = StateNamed(data.value(QStringLiteral("state")));
         m_view.indicatorChanged(terminal::Indicator(indicator), m_indicators[std::size_t(indicator)]);
     } else if (event == "record") {
         showRecord(data);
@@ -361,7 +356,7 @@ void AttachedService::handle(const QByteArray& event, const QJsonObject& data) {
     } else if (event == "loadStarted") {
         m_loadRunning = true;
         m_view.loadStarted(
-            TriggerNamed(data.value(QStringLiteral("trigger")).toString()).value_or(terminal::LoadTrigger::Operator));
+            TriggerNamed(data.value(QStringLiteral("trigger"))).value_or(terminal::LoadTrigger::Operator));
     } else if (event == "progress") {
         if (!m_progressShown) {
             m_progressShown = true;
@@ -387,7 +382,7 @@ void AttachedService::showPicture(const QJsonObject& data) {
     m_view.startEnabledChanged(!data.value(QStringLiteral("listening")).toBool());
     const QJsonArray indicators = data.value(QStringLiteral("indicators")).toArray();
     for (qsizetype i = 0; i < std::min<qsizetype>(indicators.size(), terminal::kIndicatorCount); ++i) {
-        m_indicators[std::size_t(i)] = StateNamed(indicators.at(i).toString());
+        m_indicators[std::size_t(i)] = StateNamed(indicators.at(i));
         m_view.indicatorChanged(terminal::Indicator(i), m_indicators[std::size_t(i)]);
     }
     m_currency = Cp1252(data.value(QStringLiteral("currency")));
@@ -463,22 +458,20 @@ void AttachedService::hideProgress() {
 
 void AttachedService::showRecord(const QJsonObject& data) {
     const int32_t from = data.value(QStringLiteral("terminal")).toInt(-1);
-    const QString kind = data.value(QStringLiteral("record")).toString();
+    const auto kind = terminal::RecordKindNamed(data.value(QStringLiteral("record")).toString().toStdString());
     const QJsonObject fields = data.value(QStringLiteral("fields")).toObject();
-    for (const terminal::RecordKind each : terminal::kRecordKinds) {
-        if (kind != QLatin1String(terminal::RecordKindName(each))) continue;
-        // Every record received fills the window's fields, as the core in process shows them.
-        switch (each) {
-            case terminal::RecordKind::Network:
-                m_view.networkConfigShown(RecordOf(fields, terminal::kConfigFields, from));
-                break;
-            case terminal::RecordKind::Update:
-                m_view.updateConfigShown(RecordOf(fields, terminal::kUpdConfigFields, from));
-                break;
-            case terminal::RecordKind::Parameters:
-                m_view.parametersShown(RecordOf(fields, terminal::kParamFields, from));
-                break;
-        }
+    if (!kind) return;
+    // Every record received fills the window's fields, as the core in process shows them.
+    switch (*kind) {
+        case terminal::RecordKind::Network:
+            m_view.networkConfigShown(RecordOf(fields, terminal::kConfigFields, from));
+            break;
+        case terminal::RecordKind::Update:
+            m_view.updateConfigShown(RecordOf(fields, terminal::kUpdConfigFields, from));
+            break;
+        case terminal::RecordKind::Parameters:
+            m_view.parametersShown(RecordOf(fields, terminal::kParamFields, from));
+            break;
     }
 }
 
@@ -611,15 +604,14 @@ terminal::SendOutcome AttachedService::send(const Record& record, const terminal
     const auto [status, answer] = postAndWait(QStringLiteral("api/terminals/%1/send").arg(id), body);
     const QJsonObject json = QJsonDocument::fromJson(answer).object();
     const std::string text = json.value(QStringLiteral("error")).toString().toStdString();
+    const auto question =
+        status == 409 ? terminal::SendQuestionNamed(json.value(QStringLiteral("confirm")).toString().toStdString())
+                      : std::nullopt;
     terminal::SendOutcome outcome;
     if (status == 202) {
         outcome = {Result::Sent, {}, std::nullopt};
-    } else if (status == 409 && json.contains(QStringLiteral("confirm"))) {
-        const QString question = json.value(QStringLiteral("confirm")).toString();
-        outcome = {Result::Ask, text,
-                   question == QLatin1String(terminal::SendQuestionName(terminal::SendQuestion::SharedAddress))
-                       ? terminal::SendQuestion::SharedAddress
-                       : terminal::SendQuestion::AnotherTerminal};
+    } else if (question) {
+        outcome = {Result::Ask, text, question};
     } else if (status == 404) {
         outcome = {Result::TerminalGone, text, std::nullopt};
     } else if (status == 0) {

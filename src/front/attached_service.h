@@ -140,6 +140,7 @@ private:
     };
     QNetworkRequest made(const QString& pathAndQuery) const;
     void watch(QNetworkReply* reply, Done done);
+    QNetworkReply* posted(const QString& path, const QJsonObject& body);
     // Waits for the answer in an event loop of its own: a send's outcome decides the operator's next question.
     std::pair<int, QByteArray> postAndWait(const QString& path, const QJsonObject& body);
     void openStream();

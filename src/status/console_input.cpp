@@ -76,13 +76,9 @@ std::optional<terminal::SendIntent> SendIntentFromJson(const QJsonObject& json) 
     if (confirm.isUndefined()) return intent;
     if (!confirm.isArray()) return std::nullopt;
     for (const QJsonValue& answer : confirm.toArray()) {
-        bool known = false;
-        for (const auto question : {terminal::SendQuestion::AnotherTerminal, terminal::SendQuestion::SharedAddress}) {
-            if (answer.toString() != QLatin1String(terminal::SendQuestionName(question))) continue;
-            intent.confirm(question);
-            known = true;
-        }
-        if (!known) return std::nullopt;
+        const auto question = terminal::SendQuestionNamed(answer.toString().toStdString());
+        if (!question) return std::nullopt;
+        intent.confirm(*question);
     }
     return intent;
 }

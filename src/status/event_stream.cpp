@@ -17,32 +17,6 @@
 namespace status {
 namespace {
 
-const char* IndicatorStateName(terminal::IndicatorState state) {
-    switch (state) {
-        case terminal::IndicatorState::Idle:
-            return "idle";
-        case terminal::IndicatorState::Waiting:
-            return "waiting";
-        case terminal::IndicatorState::Confirmed:
-            return "confirmed";
-        case terminal::IndicatorState::TimedOut:
-            return "timedOut";
-    }
-    return "idle";
-}
-
-// The terminal id at the end of a list row ("address:id"); none for a row that does not end so.
-std::optional<int32_t> RowId(const std::string& row) {
-    const auto colon = row.rfind(':');
-    if (colon == std::string::npos || colon + 1 == row.size() || row.size() - colon > 10) return std::nullopt;
-    int32_t id = 0;
-    for (size_t i = colon + 1; i < row.size(); ++i) {
-        if (row[i] < '0' || row[i] > '9') return std::nullopt;
-        id = id * 10 + (row[i] - '0');
-    }
-    return id;
-}
-
 template <class Fields>
 QJsonObject RecordEvent(int32_t tcid, terminal::RecordKind kind, const Fields& fields) {
     return {{QStringLiteral("terminal"), tcid},
@@ -104,21 +78,22 @@ void EventStream::write(QTcpSocket* socket, const QByteArray& bytes) {
     socket->write(bytes);
 }
 
-void EventStream::publish(const char* event, const QJsonObject& data) {
-    if (m_clients.empty()) return;
+void EventStream::send(const char* event, const QJsonObject& data) {
     const QByteArray bytes =
         QByteArray("event: ") + event + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
     for (const QPointer<QTcpSocket>& client : std::vector(m_clients))
         if (client) write(client, bytes);
 }
 
-QJsonObject EventStream::terminalsJson(const std::vector<std::string>& rows) const {
+// The list as the core has it after its refresh: rows and their terminals' ids side by side.
+QJsonObject EventStream::terminalsJson() const {
+    const terminal::ConnectedTerminals& listed = m_service->terminals();
     QJsonArray terminals;
-    for (const std::string& row : rows) {
-        const auto id = RowId(row);
-        terminals.append(QJsonObject{{QStringLiteral("row"), Utf8(row)},
-                                     {QStringLiteral("id"), id ? QJsonValue(*id) : QJsonValue()},
-                                     {QStringLiteral("name"), id ? Utf8(m_service->terminalName(*id)) : QString()}});
+    for (size_t i = 0; i < listed.rows().size(); ++i) {
+        const int32_t id = listed.ids()[i];
+        terminals.append(QJsonObject{{QStringLiteral("row"), Utf8(listed.rows()[i])},
+                                     {QStringLiteral("id"), id},
+                                     {QStringLiteral("name"), Utf8(m_service->terminalName(id))}});
     }
     return {{QStringLiteral("terminals"), terminals}};
 }
@@ -133,14 +108,15 @@ QJsonObject EventStream::pricesJson() const {
 }
 
 QJsonObject EventStream::picture() const {
-    QJsonObject object = terminalsJson(m_service->terminals().rows());
+    QJsonObject object = terminalsJson();
     object[QStringLiteral("listening")] = !m_service->startEnabled();
     object[QStringLiteral("loadRunning")] = m_service->loadRunning();
     object[QStringLiteral("lastLoad")] =
         m_service->lastLoad() ? QJsonValue(LoadReportJson(*m_service->lastLoad())) : QJsonValue();
     QJsonArray indicators;
     for (size_t i = 0; i < terminal::kIndicatorCount; ++i)
-        indicators.append(QLatin1String(IndicatorStateName(m_service->config().state(terminal::Indicator(i)))));
+        indicators.append(
+            QLatin1String(terminal::IndicatorStateName(m_service->config().state(terminal::Indicator(i)))));
     object[QStringLiteral("indicators")] = indicators;
     object[QStringLiteral("currency")] = Utf8(m_service->currency());
     object[QStringLiteral("prices")] = pricesJson();
@@ -156,57 +132,65 @@ void EventStream::sampleProgress() {
     // The load shows its progress only once its query runs: until then there is nothing to tell.
     if (!m_progress.shown() || m_progress.position() == m_sentPosition) return;
     m_sentPosition = m_progress.position();
-    publish("progress", {{QStringLiteral("position"), qint64(m_sentPosition)},
-                         {QStringLiteral("maximum"), qint64(m_progress.maximum())}});
+    publish("progress", [&] {
+        return QJsonObject{{QStringLiteral("position"), qint64(m_sentPosition)},
+                           {QStringLiteral("maximum"), qint64(m_progress.maximum())}};
+    });
 }
 
 void EventStream::logAppended(const std::string& line) {
-    if (m_activity == nullptr) return;
-    publish("log", {{QStringLiteral("line"), Utf8(line)}, {QStringLiteral("number"), qint64(m_activity->logCount())}});
+    publish("log", [&] {
+        return QJsonObject{{QStringLiteral("line"), Utf8(line)},
+                           {QStringLiteral("number"), qint64(m_activity->logCount())}};
+    });
 }
 
 void EventStream::indicatorChanged(terminal::Indicator indicator, terminal::IndicatorState state) {
-    publish("indicator", {{QStringLiteral("indicator"), int(indicator)},
-                          {QStringLiteral("state"), QLatin1String(IndicatorStateName(state))}});
+    publish("indicator", [&] {
+        return QJsonObject{{QStringLiteral("indicator"), int(indicator)},
+                           {QStringLiteral("state"), QLatin1String(terminal::IndicatorStateName(state))}};
+    });
 }
 
-void EventStream::terminalsRefreshed(const std::vector<std::string>& rows, int) {
-    if (m_service != nullptr) publish("terminals", terminalsJson(rows));
+void EventStream::terminalsRefreshed(const std::vector<std::string>&, int) {
+    publish("terminals", [&] { return terminalsJson(); });
 }
 
 void EventStream::startEnabledChanged(bool enabled) {
-    publish("listening", {{QStringLiteral("listening"), !enabled}});
+    publish("listening", [&] { return QJsonObject{{QStringLiteral("listening"), !enabled}}; });
 }
 
 void EventStream::currencyLoaded(const std::string& currency) {
-    publish("currency", {{QStringLiteral("currency"), Utf8(currency)}});
+    publish("currency", [&] { return QJsonObject{{QStringLiteral("currency"), Utf8(currency)}}; });
 }
 
 void EventStream::priceTableChanged() {
-    if (m_service != nullptr) publish("prices", pricesJson());
+    publish("prices", [&] { return pricesJson(); });
 }
 
 void EventStream::loadStarted(terminal::LoadTrigger trigger) {
     m_sentPosition = -1;
     m_progressTimer.start();
-    publish("loadStarted", {{QStringLiteral("trigger"), QLatin1String(terminal::LoadTriggerName(trigger))}});
+    publish("loadStarted", [&] {
+        return QJsonObject{{QStringLiteral("trigger"), QLatin1String(terminal::LoadTriggerName(trigger))}};
+    });
 }
 
 void EventStream::loadFinished(const terminal::LoadReport& report) {
     m_progressTimer.stop();
-    publish("loadFinished", LoadReportJson(report));
+    publish("loadFinished", [&] { return LoadReportJson(report); });
 }
 
 void EventStream::networkConfigReceived(int32_t tcid, const terminal::NetworkFields& fields) {
-    publish("record", RecordEvent(tcid, terminal::RecordKind::Network, fields));
+    publish("record", [&] { return RecordEvent(tcid, terminal::RecordKind::Network, fields); });
 }
 
 void EventStream::updateConfigReceived(int32_t tcid, const terminal::UpdateFields& fields) {
-    publish("record", RecordEvent(tcid, terminal::RecordKind::Update, fields));
+    publish("record", [&] { return RecordEvent(tcid, terminal::RecordKind::Update, fields); });
 }
 
 void EventStream::parametersReceived(int32_t tcid, const terminal::ParamFields& fields) {
-    publish("record", RecordEvent(tcid, terminal::RecordKind::Parameters, fields));
+    publish("record", [&] { return RecordEvent(tcid, terminal::RecordKind::Parameters, fields); });
 }
 
 }  // namespace status

@@ -77,10 +77,16 @@ public:
     void parametersReceived(int32_t tcid, const terminal::ParamFields& fields) override;
 
 private:
-    void publish(const char* event, const QJsonObject& data);
+    // Sends an event to every client; its data is made only when some client listens (a log line comes
+    // with every answered query, mostly with nobody attached).
+    template <class MakeData>
+    void publish(const char* event, MakeData&& makeData) {
+        if (!m_clients.empty()) send(event, makeData());
+    }
+    void send(const char* event, const QJsonObject& data);
     void write(QTcpSocket* socket, const QByteArray& bytes);
     [[nodiscard]] QJsonObject picture() const;
-    [[nodiscard]] QJsonObject terminalsJson(const std::vector<std::string>& rows) const;
+    [[nodiscard]] QJsonObject terminalsJson() const;
     [[nodiscard]] QJsonObject pricesJson() const;
     void sampleProgress();
 

@@ -12,12 +12,6 @@
 namespace status {
 namespace {
 
-std::optional<RecordKind> KindNamed(const QString& name) {
-    for (const RecordKind kind : kRecordKinds)
-        if (name == QLatin1String(RecordKindName(kind))) return kind;
-    return std::nullopt;
-}
-
 QJsonObject ExchangeJson(const Exchange& exchange) {
     QJsonObject object{{QStringLiteral("state"), QLatin1String(ExchangeStateName(exchange.state))}};
     if (exchange.state != ExchangeState::Idle) object[QStringLiteral("at")] = Iso(exchange.at);
@@ -74,7 +68,7 @@ Reply TerminalsController::records(int32_t id) const {
 
 Reply TerminalsController::request(int32_t id, const QByteArray& body) {
     const QJsonObject object = QJsonDocument::fromJson(body).object();
-    const auto kind = KindNamed(object.value(QStringLiteral("record")).toString());
+    const auto kind = terminal::RecordKindNamed(object.value(QStringLiteral("record")).toString().toStdString());
     if (!kind) return Problem(400, QStringLiteral("record is network, update or parameters"));
     std::optional<std::string> refused;
     switch (*kind) {
@@ -95,7 +89,7 @@ Reply TerminalsController::request(int32_t id, const QByteArray& body) {
 
 Reply TerminalsController::send(int32_t id, const QByteArray& body) {
     const QJsonObject object = QJsonDocument::fromJson(body).object();
-    const auto kind = KindNamed(object.value(QStringLiteral("record")).toString());
+    const auto kind = terminal::RecordKindNamed(object.value(QStringLiteral("record")).toString().toStdString());
     if (!kind) return Problem(400, QStringLiteral("record is network, update or parameters"));
     const auto intent = SendIntentFromJson(object);
     if (!intent)

@@ -48,6 +48,39 @@ const char* SendQuestionName(SendQuestion question) {
     return "";
 }
 
+std::optional<SendQuestion> SendQuestionNamed(std::string_view name) {
+    for (const auto question : {SendQuestion::AnotherTerminal, SendQuestion::SharedAddress})
+        if (name == SendQuestionName(question)) return question;
+    return std::nullopt;
+}
+
+std::optional<RecordKind> RecordKindNamed(std::string_view name) {
+    for (const RecordKind kind : kRecordKinds)
+        if (name == RecordKindName(kind)) return kind;
+    return std::nullopt;
+}
+
+const char* IndicatorStateName(IndicatorState state) {
+    switch (state) {
+        case IndicatorState::Idle:
+            return "idle";
+        case IndicatorState::Waiting:
+            return "waiting";
+        case IndicatorState::Confirmed:
+            return "confirmed";
+        case IndicatorState::TimedOut:
+            return "timedOut";
+    }
+    return "idle";
+}
+
+IndicatorState IndicatorStateNamed(std::string_view name) {
+    for (const auto state :
+         {IndicatorState::Idle, IndicatorState::Waiting, IndicatorState::Confirmed, IndicatorState::TimedOut})
+        if (name == IndicatorStateName(state)) return state;
+    return IndicatorState::Idle;
+}
+
 void SendIntent::confirm(SendQuestion question) {
     if (question == SendQuestion::AnotherTerminal) anotherTerminalConfirmed = true;
     if (question == SendQuestion::SharedAddress) sharedAddressConfirmed = true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/config_records.h"
@@ -24,6 +25,8 @@ enum class RecordKind { Network, Update, Parameters };
 inline constexpr std::array<RecordKind, 3> kRecordKinds{RecordKind::Network, RecordKind::Update,
                                                         RecordKind::Parameters};
 [[nodiscard]] const char* RecordKindName(RecordKind kind);  // "network", "update", "parameters"
+// The kind of that name; none for another name.
+[[nodiscard]] std::optional<RecordKind> RecordKindNamed(std::string_view name);
 
 // What each indicator tracks: a record asked of a terminal until it arrives, or a record sent until
 // the terminal reports it applied. The network configuration's send has none.
@@ -32,6 +35,10 @@ inline constexpr size_t kIndicatorCount = size_t(Indicator::ParametersSent) + 1;
 // Idle until its first exchange; waiting from the request or send until the answer; confirmed after it;
 // timed out when no answer came within kConfigAnswerTimeout.
 enum class IndicatorState { Idle, Confirmed, Waiting, TimedOut };
+// Its name in the web console's API ("idle", "confirmed", "waiting", "timedOut"), and back (Idle for
+// another name).
+[[nodiscard]] const char* IndicatorStateName(IndicatorState state);
+[[nodiscard]] IndicatorState IndicatorStateNamed(std::string_view name);
 
 // A request or send of a record that gets no answer ends after this long, and says so.
 inline constexpr std::chrono::seconds kConfigAnswerTimeout{10};
@@ -43,6 +50,8 @@ enum class SendQuestion {
 };
 // Its name in the web console's API.
 [[nodiscard]] const char* SendQuestionName(SendQuestion question);
+// The question of that name; none for another name.
+[[nodiscard]] std::optional<SendQuestion> SendQuestionNamed(std::string_view name);
 
 // Where a send's values came from, and which questions its sender has answered yes.
 struct SendIntent {

@@ -34,13 +34,13 @@ void ConnectedTerminals::refresh(Library& library) {
     library.GetTabConectados(1, table.get());
     m_table = std::move(table);
     m_rows.clear();
+    m_ids.clear();
 
-    std::vector<int32_t> ids;
     for (const int slot : ListingScan(*m_table)) {
-        ids.push_back(m_table->ids[slot]);
+        m_ids.push_back(m_table->ids[slot]);
         m_rows.push_back(RowText(library, *m_table, slot));
     }
-    const Selection selection = SelectionAfterRefresh(ids, m_selected);
+    const Selection selection = SelectionAfterRefresh(m_ids, m_selected);
     m_selectedRow = selection.row;
     m_selected = selection.id;
     if (!selection.kept) m_chosen = false;

@@ -54,10 +54,13 @@ public:
     // The operator chose the selected terminal (rather than the refresh taking the first row).
     [[nodiscard]] bool chosenByOperator() const { return m_chosen; }
     [[nodiscard]] const std::vector<std::string>& rows() const { return m_rows; }
+    // The terminal id of each row, in row order.
+    [[nodiscard]] const std::vector<int32_t>& ids() const { return m_ids; }
 
 private:
     std::unique_ptr<TabConectados> m_table;
     std::vector<std::string> m_rows;
+    std::vector<int32_t> m_ids;
     int32_t m_selected = kNone;
     int m_selectedRow = -1;
     bool m_chosen = false;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace terminal {
 
@@ -31,6 +33,13 @@ enum class LoadTrigger { Startup, Operator, Signal, Timer, DatabaseEvent, Consol
             return "database events back";
     }
     return "unknown";
+}
+
+// The trigger of that name; none for another name.
+[[nodiscard]] inline std::optional<LoadTrigger> LoadTriggerNamed(std::string_view name) {
+    for (int value = 0; value <= int(LoadTrigger::EventsBack); ++value)
+        if (name == LoadTriggerName(LoadTrigger(value))) return LoadTrigger(value);
+    return std::nullopt;
 }
 
 // How the last load of the price table ended.

@@ -553,8 +553,6 @@ void TFLumevar::startEnabledChanged(bool enabled) {
     showLoadStatus();  // the status line says whether terminals can connect
 }
 
-void TFLumevar::terminalRefreshStarted() {}
-
 void TFLumevar::currencyLoaded(const std::string& currency) {
     // The operator's own change comes back too: the edit stays as it is, cursor and all.
     const QString text = FromCp1252(currency);

@@ -121,7 +121,6 @@ private:
     void parametersShown(const terminal::ParamFields& fields) override;
     void terminalsRefreshed(const std::vector<std::string>& rows, int selectedRow) override;
     void startEnabledChanged(bool enabled) override;
-    void terminalRefreshStarted() override;
     void currencyLoaded(const std::string& currency) override;
     void languageLoaded(const terminal::LanguageTexts& texts) override;
     void priceTableChanged() override;
