@@ -28,7 +28,8 @@ export PELNOR_HOME=$work
 serverd=$!
 trap 'kill $serverd 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 for _ in $(seq 1 600); do
-  curl -fs "http://127.0.0.1:$console_port/healthz" >/dev/null 2>&1 && break
+  python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=1)' \
+    "http://127.0.0.1:$console_port/healthz" 2>/dev/null && break
   sleep 0.2
 done
 "$bin/pelnor-attach-bench" attached "http://127.0.0.1:$console_port/" "$pages"
